@@ -1,0 +1,78 @@
+#include "platform/log.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+namespace detail {
+LogLevel gLevel = LogLevel::kInfo;
+}
+
+namespace {
+
+std::mutex gMutex;
+LogObserver gObserver = nullptr;
+void* gObserverUser = nullptr;
+
+std::shared_ptr<spdlog::logger>& Logger() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    auto l = std::make_shared<spdlog::logger>("dorir29",
+                                              std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    l->set_pattern("%H:%M:%S.%e %^%l%$ %v");
+    l->set_level(spdlog::level::trace);
+    return l;
+  }();
+  return logger;
+}
+
+spdlog::level::level_enum ToSpd(LogLevel level) {
+  switch (level) {
+    case LogLevel::kDebug: return spdlog::level::debug;
+    case LogLevel::kInfo: return spdlog::level::info;
+    case LogLevel::kWarn: return spdlog::level::warn;
+    case LogLevel::kError: return spdlog::level::err;
+    case LogLevel::kOff: return spdlog::level::off;
+  }
+  return spdlog::level::info;
+}
+
+}  // namespace
+
+void SetLogLevel(LogLevel level) { detail::gLevel = level; }
+LogLevel GetLogLevel() { return detail::gLevel; }
+
+void SetLogFile(std::string_view path) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  auto& sinks = Logger()->sinks();
+  while (sinks.size() > 1) sinks.pop_back();
+  if (!path.empty()) {
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(std::string(path)));
+  }
+}
+
+void SetLogObserver(LogObserver observer, void* user) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gObserver = observer;
+  gObserverUser = user;
+}
+
+namespace detail {
+void Write(LogLevel level, std::string_view line) {
+  Logger()->log(ToSpd(level), "{}", line);
+  LogObserver obs;
+  void* user;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    obs = gObserver;
+    user = gObserverUser;
+  }
+  if (obs != nullptr) obs(level, line, user);
+}
+}  // namespace detail
+
+}  // namespace platform

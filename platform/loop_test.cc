@@ -1,0 +1,113 @@
+#include "platform/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+TEST(LoopTest, VirtualClockRunsCallsInTimeThenOrder) {
+  Loop loop;
+  std::vector<std::pair<int, double>> seen;
+  loop.Invoke(2.0, [&] { seen.push_back({1, loop.Now()}); });
+  loop.Invoke(0.5, [&] { seen.push_back({2, loop.Now()}); });
+  loop.Invoke(2.0, [&] { seen.push_back({3, loop.Now()}); });
+  loop.Invoke(0.5, [&] {
+    seen.push_back({4, loop.Now()});
+    loop.Invoke(0, [&] { seen.push_back({5, loop.Now()}); });  // same batch
+  });
+  loop.RunUntilIdle();
+  std::vector<std::pair<int, double>> want = {{2, 0.5}, {4, 0.5}, {5, 0.5}, {1, 2.0}, {3, 2.0}};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(loop.Now(), 2.0);
+}
+
+TEST(LoopTest, CancelledCallNeverRunsAndDoesNotMoveTheClock) {
+  Loop loop;
+  bool ran = false;
+  TimerId id = loop.Invoke(5.0, [&] { ran = true; });
+  loop.Invoke(1.0, [] {});
+  loop.Cancel(id);
+  loop.RunUntilIdle();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(loop.Now(), 1.0);
+  EXPECT_EQ(loop.PendingCalls(), 0u);
+}
+
+TEST(LoopTest, FrameRunsAfterEachBatchAndSeesItsEffects) {
+  Loop loop;
+  int flag = 0;
+  std::vector<double> noticed;
+  loop.OnFrame([&](double) {
+    if (flag == 1) {
+      flag = 2;
+      noticed.push_back(loop.Now());
+    }
+  });
+  loop.Invoke(1.0, [&] { flag = 1; });
+  loop.RunUntilIdle();
+  ASSERT_EQ(noticed.size(), 1u);
+  EXPECT_EQ(noticed[0], 1.0);
+}
+
+Sequence Steps(Loop& loop, std::vector<double>& at) {
+  at.push_back(loop.Now());
+  co_await loop.Wait(0.5);
+  at.push_back(loop.Now());
+  co_await loop.Wait(2.0);
+  at.push_back(loop.Now());
+}
+
+TEST(LoopTest, SequenceWaitsOnTheClock) {
+  Loop loop;
+  std::vector<double> at;
+  Sequence s = Steps(loop, at);
+  EXPECT_TRUE(s.Running());
+  loop.RunUntilIdle();
+  EXPECT_EQ(at, (std::vector<double>{0.0, 0.5, 2.5}));
+  EXPECT_FALSE(s.Running());
+}
+
+TEST(LoopTest, StoppedSequenceNeverResumes) {
+  Loop loop;
+  std::vector<double> at;
+  Sequence s = Steps(loop, at);
+  loop.Invoke(1.0, [&] { s.Stop(); });
+  loop.RunUntilIdle();
+  EXPECT_EQ(at, (std::vector<double>{0.0, 0.5}));
+  EXPECT_FALSE(s.Running());
+}
+
+TEST(LoopTest, LoopDestroyedWithWaitingSequenceFreesIt) {
+  std::vector<double> at;
+  {
+    Loop loop;
+    Steps(loop, at);  // dropped handle: keeps running until the loop goes
+  }
+  EXPECT_EQ(at.size(), 1u);  // leak checkers catch a frame left behind
+}
+
+TEST(LoopTest, PostedWorkFromAnotherThreadRunsOnTheLoop) {
+  Loop loop;
+  std::thread::id ranOn;
+  std::thread t([&] { loop.Post([&] { ranOn = std::this_thread::get_id(); }); });
+  t.join();
+  EXPECT_TRUE(loop.Advance());
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(LoopTest, RealClockTickRunsDueCalls) {
+  Loop loop(Loop::ClockKind::kReal);
+  bool ran = false;
+  loop.Invoke(0.01, [&] { ran = true; });
+  for (int i = 0; i < 200 && !ran; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    loop.Tick();
+  }
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace platform
