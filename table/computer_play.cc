@@ -1,0 +1,273 @@
+#include "table/computer_play.h"
+
+#include <climits>
+
+namespace table {
+namespace {
+
+template <class List, class Pred>
+CardRef First(const List& list, Pred pred) {
+  for (CardRef c : list) {
+    if (pred(*c)) return c;
+  }
+  return nullptr;
+}
+
+template <class List>
+int MaxPoint(const List& list) {
+  int m = INT_MIN;
+  for (CardRef c : list) m = c->CardPoint > m ? c->CardPoint : m;
+  return m;
+}
+
+template <class List>
+int MinPoint(const List& list) {
+  int m = INT_MAX;
+  for (CardRef c : list) m = c->CardPoint < m ? c->CardPoint : m;
+  return m;
+}
+
+template <class List>
+CardRef LowestWeight(const List& list) {
+  int m = INT_MAX;
+  for (CardRef c : list) m = c->CardWeight < m ? c->CardWeight : m;
+  return First(list, [m](const CardDetail& c) { return c.CardWeight == m; });
+}
+
+CardRef MostPoints(const Hand& u) {
+  const int m = MaxPoint(u);
+  return First(u, [m](const CardDetail& c) { return c.CardPoint == m; });
+}
+
+CardRef FewestPoints(const Hand& u) {
+  const int m = MinPoint(u);
+  return First(u, [m](const CardDetail& c) { return c.CardPoint == m; });
+}
+
+CardRef RandomPoints(const Hand& u, platform::Random& r) {
+  for (CardRef c : u) {
+    if (c->CardPoint == r.Range(1, 3)) return c;
+  }
+  return nullptr;
+}
+
+CardRef RandomCard(const Hand& u, platform::Random& r) {
+  if (u.empty()) return nullptr;
+  return u[static_cast<std::size_t>(r.Range(0, u.Count() - 1))];
+}
+
+bool SuitUnsafe(const Round& round, int suit) {
+  for (const Trick& t : round.List_Tricks) {
+    if (t.LeadCardType != suit) continue;
+    for (CardRef c : t.List_Cards) {
+      if (c->CardType != suit) return true;
+    }
+  }
+  return false;
+}
+
+bool JackPlayed(const Round& round, int suit) {
+  for (const Trick& t : round.List_Tricks) {
+    for (CardRef c : t.List_Cards) {
+      if (c->CardType == suit && c->CardPoint == 3) return true;
+    }
+  }
+  return false;
+}
+
+ComputerChoice Play(CardRef c) { return ComputerChoice{c, false}; }
+constexpr ComputerChoice kAskTrump{nullptr, true};
+
+ComputerChoice Lead(const ComputerView& v) {
+  v.usable = v.hand;
+  CardRef c = nullptr;
+  if (v.round.List_Tricks.empty()) {
+    c = First(v.hand, [](const CardDetail& x) { return x.CardPoint == 3; });
+  } else {
+    c = AIGetAnyJackOr9(v);
+  }
+  if (c == nullptr) c = LowestWeight(v.hand);
+  return Play(c);
+}
+
+// Following while the seat does not know the trump.
+ComputerChoice FollowUnknown(const ComputerView& v, bool canFollow) {
+  const Trick& ct = v.trick;
+  const Hand& u = v.usable;
+  const int lead = ct.LeadCardType;
+  const bool partnerWinning = ct.WinnerIndex == v.partner;
+  CardRef c = nullptr;
+  switch (ct.List_Cards.Count()) {
+    case 3: {
+      const CardDetail& t1 = *ct.List_Cards[0];
+      const CardDetail& t3 = *ct.List_Cards[2];
+      if (partnerWinning) {
+        c = MostPoints(u);
+      } else if (t1.CardPoint > 0 || t3.CardPoint > 0) {
+        if (!canFollow) return kAskTrump;
+        c = First(u, [&](const CardDetail& x) {
+          return x.CardPoint > t1.CardPoint && x.CardPoint > t3.CardPoint;
+        });
+      } else {
+        c = MostPoints(u);
+      }
+      break;
+    }
+    case 2: {
+      const CardDetail& t2 = *ct.List_Cards[1];
+      if (partnerWinning) {
+        c = canFollow ? MostPoints(u) : RandomPoints(u, v.random);
+      } else if (ct.Points >= 1) {
+        if (!canFollow) return kAskTrump;
+        c = First(u, [](const CardDetail& x) { return x.CardPoint == 3; });
+        if (c == nullptr && t2.CardNumber == 10) {
+          c = First(u, [](const CardDetail& x) { return x.CardNumber == 14; });
+        }
+      }
+      break;
+    }
+    case 1: {
+      const CardDetail& t1 = *ct.List_Cards[0];
+      c = First(u, [lead](const CardDetail& x) { return x.CardPoint == 3 && x.CardType == lead; });
+      if (c == nullptr && t1.CardPoint == 1) {
+        c = First(u, [lead](const CardDetail& x) { return x.CardPoint == 2 && x.CardType == lead; });
+      }
+      if (!canFollow && t1.CardPoint > 0) return kAskTrump;
+      break;
+    }
+    default: break;
+  }
+  return Play(c != nullptr ? c : FewestPoints(u));
+}
+
+// Following with the trump known to the seat.
+ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
+  const Trick& ct = v.trick;
+  const Hand& u = v.usable;
+  const int lead = ct.LeadCardType;
+  const int trump = v.round.TrumpType;
+  const bool partnerWinning = ct.WinnerIndex == v.partner;
+  const int position = ct.List_Cards.Count() + 1;  // 2, 3 or 4
+  auto isTrump = [trump](const CardDetail& x) { return x.CardType == trump; };
+  Hand usableTrump, usableNoneTrump;
+  for (CardRef x : u) (isTrump(*x) ? usableTrump : usableNoneTrump).push_back(x);
+
+  // Partner winning with a card to follow: most points that is no trump, else a 1-point card.
+  auto partnerFollowing = [&]() -> CardRef {
+    const int m = MaxPoint(u);
+    CardRef c = First(u, [&](const CardDetail& x) { return !isTrump(x) && x.CardPoint == m; });
+    if (c == nullptr) c = First(u, [](const CardDetail& x) { return x.CardPoint == 1; });
+    return c;
+  };
+  auto mostAmongNonTrumps = [&]() -> CardRef {
+    if (usableNoneTrump.empty()) return nullptr;
+    const int m = MaxPoint(usableNoneTrump);
+    return First(u, [&](const CardDetail& x) { return !isTrump(x) && x.CardPoint == m; });
+  };
+  auto firstTrump = [&]() -> CardRef {
+    if (usableTrump.empty()) return nullptr;
+    const int idx = usableTrump[0]->CardIndex;
+    return First(u, [idx](const CardDetail& x) { return x.CardIndex == idx; });
+  };
+
+  CardRef c = nullptr;
+  if (canFollow) {  // K1
+    if (position == 4) {
+      const CardDetail& t1 = *ct.List_Cards[0];
+      const CardDetail& t3 = *ct.List_Cards[2];
+      if (partnerWinning) {
+        c = partnerFollowing();
+      } else if (t3.CardType == lead) {
+        c = First(u, [&](const CardDetail& x) {
+          return x.CardIndex > t1.CardIndex && x.CardIndex > t3.CardIndex;
+        });
+      }
+    } else if (position == 3) {
+      const CardDetail& t2 = *ct.List_Cards[1];
+      if (partnerWinning) {
+        c = partnerFollowing();
+      } else if (t2.CardNumber == 10 && t2.CardType == lead) {
+        return Play(RandomCard(u, v.random));
+      } else if (t2.CardPoint == 2) {
+        c = First(u, [](const CardDetail& x) { return x.CardPoint == 3; });
+      }
+    } else {
+      const CardDetail& t1 = *ct.List_Cards[0];
+      c = First(u, [&](const CardDetail& x) { return x.CardPoint == 3 && !isTrump(x); });
+      if (c == nullptr && (t1.CardPoint == 1 || t1.CardPoint == 2)) {
+        c = First(u, [](const CardDetail& x) { return x.CardPoint == 2 || x.CardPoint == 3; });
+      }
+    }
+  } else if (!usableTrump.empty()) {  // K2
+    if (position == 4) {
+      const CardDetail& t3 = *ct.List_Cards[2];
+      if (partnerWinning) {
+        c = mostAmongNonTrumps();
+      } else if (isTrump(t3)) {
+        c = First(u, [&](const CardDetail& x) { return isTrump(x) && x.CardIndex > t3.CardIndex; });
+      } else {
+        if (!v.trumpSeen) return kAskTrump;
+        c = firstTrump();
+      }
+    } else {
+      const CardDetail& other = *ct.List_Cards[position == 3 ? 1 : 0];
+      if (position == 3 && partnerWinning) {
+        c = mostAmongNonTrumps();
+      } else if (v.trumpSeen && other.CardPoint > 0) {
+        c = firstTrump();
+      } else if (!v.trumpSeen && other.CardPoint > 0) {
+        return kAskTrump;
+      }
+    }
+  } else {  // K3
+    if (position == 4) {
+      if (partnerWinning) {
+        c = RandomPoints(u, v.random);
+        if (c == nullptr) c = RandomCard(u, v.random);
+      }
+    } else if (position == 3) {
+      if (partnerWinning) {
+        c = First(u, [](const CardDetail& x) { return x.CardPoint == 1; });
+        if (c == nullptr) c = RandomCard(u, v.random);
+      }
+    }
+  }
+  if (c != nullptr) return Play(c);  // K4
+  if (!usableNoneTrump.empty()) return Play(LowestWeight(usableNoneTrump));
+  if (!u.empty()) return Play(LowestWeight(u));
+  return Play(LowestWeight(v.hand));
+}
+
+}  // namespace
+
+bool ShouldAIUseThisCard(const Round& round, const CardDetail& card) {
+  if (card.CardPoint == 3) return !SuitUnsafe(round, card.CardType);
+  if (card.CardPoint == 2) {
+    return JackPlayed(round, card.CardType) && !SuitUnsafe(round, card.CardType);
+  }
+  return true;
+}
+
+CardRef AIGetAnyJackOr9(const ComputerView& v) {
+  const bool skipTrump = v.trumpSeen || v.amBidder;
+  const int trump = v.round.TrumpType;
+  for (int points : {3, 2}) {
+    for (CardRef c : v.hand) {
+      if (c->CardPoint != points) continue;
+      if (skipTrump && c->CardType == trump) continue;
+      if (ShouldAIUseThisCard(v.round, *c)) return c;
+    }
+  }
+  return nullptr;
+}
+
+ComputerChoice UseCardForAutoTurn(const ComputerView& v) {
+  if (v.hand.empty()) return {};
+  if (v.trick.LeadCardType == -1) return Lead(v);
+  bool canFollow = false;
+  for (CardRef c : v.usable) canFollow |= c->CardType == v.trick.LeadCardType;
+  const bool trumpKnown = v.trumpSeen || v.amBidder;
+  return trumpKnown ? FollowKnown(v, canFollow) : FollowUnknown(v, canFollow);
+}
+
+}  // namespace table

@@ -1,0 +1,290 @@
+#include "table/game_play_manager.h"
+
+#include <string>
+
+#include "platform/log.h"
+#include "table/rules.h"
+#include "table/table.h"
+
+namespace table {
+
+using platform::Color;
+
+GamePlayManager::GamePlayManager(Table& table) : t_(table) {}
+
+void GamePlayManager::OnTableLoaded() {
+  BiddingScript = &t_.bidding;
+  CardDistributionScript = &t_.distribution;
+  TrumpSelectionScript = &t_.trump;
+  List_BotNames = t_.setup.botNames;
+  CurrentScore = Score{};
+  CurrentRound = Round{};
+  for (int s = 0; s < kSeats; ++s) {
+    Player& p = List_AllPlayers[static_cast<std::size_t>(s)];
+    p = Player{};
+    p.playerDetail = &t_.Seat(s);
+    PlayerDetail& seat = t_.Seat(s);
+    t_.views.SetTint(seat.PlayerFrame, TeamOf(s) == 1 ? Color{0, 0.3f, 1, 1} : Color{0.7f, 0, 0, 1});
+    if (s == 0) {
+      p.name = t_.setup.userName;
+      t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(t_.setup.userAvatar));
+    } else {
+      const int names = static_cast<int>(List_BotNames.size());
+      p.name = names > 0 ? List_BotNames[static_cast<std::size_t>(t_.random.Range(0, names - 1))]
+                         : "Bot " + std::to_string(s);
+      const int avatar = t_.random.Range(0, std::max(1, t_.setup.avatarCount) - 1);
+      t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(avatar));
+    }
+    t_.SetText(seat.TxtPlayerName, p.name);
+  }
+}
+
+void GamePlayManager::StartRound() {
+  t_.SetPhase(Phase::kPlay);
+  t_.SetText(t_.ui.TxtBidWinnerName,
+             List_AllPlayers[static_cast<std::size_t>(CurrentRound.HighestBidderIndex)].name);
+  t_.Show(t_.ui.TxtBidWinnerName);
+  if (CurrentRound.HighestBidderIndex == 0) t_.Show(t_.showTrump.TxtShow);
+  t_.Show(t_.ui.ObjTrickPoints);
+  t_.Show(t_.trump.TrumpCardObj);
+  StartNewTrick();
+}
+
+void GamePlayManager::StartNewTrick() {
+  t_.SetText(t_.ui.TxtCurrentTrickPoints, "0");
+  CurrentTrick = Trick{};
+  CurrentTrick.LeadPlayerIndex = activeTurnIndex;
+  if (CurrentRound.List_Tricks.Count() == kTricksPerRound - 1) {
+    CurrentTrick.Points = 1;  // the last trick's extra point
+    t_.SetText(t_.ui.TxtCurrentTrickPoints, "1");
+    t_.Show(t_.ui.PanelLastTrickExtraPoint);
+    t_.loop.Invoke(2.0, [this] { StartTurn(); });
+  } else {
+    StartTurn();
+  }
+}
+
+void GamePlayManager::StartTurn() {
+  PlayerDetail& seat = t_.Seat(activeTurnIndex);
+  seat.IsMyTurn = true;
+  if (activeTurnIndex == 0 && seat.IsRealPlayer && t_.setup.vibration) t_.views.Vibrate();
+  t_.utility.ShowActiveTurnPlayer(activeTurnIndex);
+  if (t_.listener) t_.listener->OnTurn(activeTurnIndex, seat.List_PlayerCards);
+  if (seat.IsRealPlayer) t_.Ask(activeTurnIndex, QuestionKind::kCard);
+}
+
+void GamePlayManager::UseCard(CardDetail* card) {
+  if (t_.listener) t_.listener->OnPlay(activeTurnIndex, *card);
+  t_.CloseQuestion(activeTurnIndex, QuestionKind::kCard);
+  CurrentTrick.List_Cards.push_back(card);
+  CardDistributionScript->List_CardsList.push_back(card);
+  t_.utility.UseCardEffect(*card, t_.Seat(activeTurnIndex).Position, activeTurnIndex);
+  CurrentTrick.Points += card->CardPoint;
+  t_.SetNumber(t_.ui.TxtCurrentTrickPoints, CurrentTrick.Points);
+  if (CurrentTrick.WinnerIndex == -1) {
+    CurrentTrick.WinnerIndex = activeTurnIndex;
+    CurrentTrick.LeadCardType = card->CardType;
+    CurrentTrick.highestCard = card;
+  } else if (CheckForHighestCard(*card)) {
+    CurrentTrick.WinnerIndex = activeTurnIndex;
+    CurrentTrick.highestCard = card;
+  }
+  if (CurrentRound.MarriageRule && OneTimeCheckAfterMarraige) {
+    OneTimeCheckAfterMarraige = false;
+    if (IsWinnerAlreadyDecided()) {
+      // The unfinished trick is stored as it is; its points go to nobody.
+      CurrentRound.List_Tricks.push_back(CurrentTrick);
+      if (t_.listener) t_.listener->OnTrick(CurrentTrick);
+      t_.utility.StopShowingAnyPlayer();
+      t_.SetPhase(Phase::kRoundEnd);
+      t_.loop.Invoke(3.0, [this] { FinishRound(); });
+      return;
+    }
+  }
+  ChangeTurn();
+}
+
+bool GamePlayManager::CheckForHighestCard(const CardDetail& card) const {
+  return table::CheckForHighestCard(*CurrentTrick.highestCard, card, IsTrumpSeen,
+                                    CurrentRound.TrumpType);
+}
+
+bool GamePlayManager::IsWinnerAlreadyDecided() {
+  const int w = DecidedWinner(CurrentRound.BiddingTeam, CurrentRound.HighestBid,
+                              CurrentRound.Team1TotalPoints, CurrentRound.Team2TotalPoints);
+  if (w == 0) return false;
+  CurrentRound.WinnerTeam = w;
+  return true;
+}
+
+void GamePlayManager::ChangeTurn() {
+  t_.utility.StopShowingAnyPlayer();
+  activeTurnIndex = NextSeat(activeTurnIndex);
+  if (activeTurnIndex != TrickStarterIndex) {
+    t_.Seat(activeTurnIndex).ShowUsableCardsList(CurrentTrick.LeadCardType);
+    StartTurn();
+  } else {
+    platform::Log("TrickIsOver");
+    FinishTrick();
+    t_.utility.CardViewSortingOrderIndex = 0;
+  }
+}
+
+void GamePlayManager::FinishTrick() {
+  const int winner = CurrentTrick.WinnerIndex;
+  t_.utility.FinishTrickEffect(t_.Seat(winner).Position, t_.Seat(PartnerOf(winner)).Position);
+  if (TeamOf(winner) == 1) {
+    CurrentRound.Team1TotalPoints += CurrentTrick.Points;
+  } else {
+    CurrentRound.Team2TotalPoints += CurrentTrick.Points;
+  }
+  CurrentRound.List_Tricks.push_back(CurrentTrick);
+  if (t_.listener) t_.listener->OnTrick(CurrentTrick);
+  t_.Show(t_.ui.BtnLastHand);
+  if (CurrentRound.List_Tricks.Count() == kTricksPerRound || IsWinnerAlreadyDecided()) {
+    platform::Log("Round Is Over");
+    t_.SetPhase(Phase::kRoundEnd);
+    t_.loop.Invoke(3.0, [this] { FinishRound(); });
+    return;
+  }
+  activeTurnIndex = TrickStarterIndex = winner;
+  t_.loop.Invoke(3.0, [this] { StartNewTrick(); });
+}
+
+// ---- Marriage ----
+
+void GamePlayManager::ApplyMarriageRule() {
+  t_.views.SetTint(t_.ui.ImgMarriage, Color::White());
+  t_.Show(t_.ui.PanelMarriage);
+  CurrentRound.MarriageRule = true;
+  const int team = TeamOf(activeTurnIndex);
+  t_.Show(t_.Seat(activeTurnIndex).Crown);
+  t_.Show(t_.Seat(PartnerOf(activeTurnIndex)).Crown);
+  const bool decrease = team == CurrentRound.BiddingTeam;
+  if (decrease) {
+    DecreaseBidOnMarriage();
+  } else {
+    IncreaseBidOnMarriage();
+  }
+  const int bidder = CurrentRound.HighestBidderIndex;
+  const int points = TeamOf(bidder) == 1 ? CurrentRound.Team1TotalPoints
+                                         : CurrentRound.Team2TotalPoints;
+  for (int s : {bidder, PartnerOf(bidder)}) {
+    SetTeamLabel(s, points, true);
+    t_.views.SetTint(t_.Seat(s).TxtMyTeamPoints, decrease ? Color::Green() : Color::Red());
+  }
+  if (t_.listener) t_.listener->OnMarriage(activeTurnIndex, team, CurrentRound.HighestBid);
+}
+
+void GamePlayManager::DecreaseBidOnMarriage() {
+  CurrentRound.HighestBid = std::max(BiddingScript->startBid, CurrentRound.HighestBid - kMarriageShift);
+}
+
+void GamePlayManager::IncreaseBidOnMarriage() {
+  CurrentRound.HighestBid = std::min(BiddingScript->maxBid, CurrentRound.HighestBid + kMarriageShift);
+}
+
+// ---- Scoring ----
+
+void GamePlayManager::SetTeamLabel(int seat, int points, bool biddingTeam) {
+  if (!t_.Watched()) return;
+  std::string text = std::to_string(points);
+  if (biddingTeam) text += " / " + std::to_string(CurrentRound.HighestBid);
+  t_.SetText(t_.Seat(seat).TxtMyTeamPoints, text);
+}
+
+void GamePlayManager::ShowPlayerPoints() {
+  for (int s = 0; s < kSeats; ++s) {
+    SetTeamLabel(s, 0, TeamOf(s) == CurrentRound.BiddingTeam);
+    t_.Show(t_.Seat(s).TeamPoints);
+  }
+}
+
+void GamePlayManager::SetPlayerPoints() {
+  if (CurrentRound.List_Tricks.empty()) return;
+  const int winner = CurrentRound.List_Tricks.back().WinnerIndex;
+  const int team = TeamOf(winner);
+  const int points = team == 1 ? CurrentRound.Team1TotalPoints : CurrentRound.Team2TotalPoints;
+  for (int s : {winner, PartnerOf(winner)}) SetTeamLabel(s, points, team == CurrentRound.BiddingTeam);
+}
+
+void GamePlayManager::ApplyBonusRules() {
+  ScoreMultiplayer = table::ApplyBonusRules(CurrentRound, ScoreMultiplayer);
+}
+
+void GamePlayManager::FinishRound() {
+  t_.Hide(t_.ui.BtnLastHand);
+  t_.Hide(t_.ui.ImgVictory);
+  t_.Hide(t_.ui.ImgDefeate);
+  ApplyBonusRules();
+  const int team = CurrentRound.BiddingTeam == 1 ? 1 : 2;
+  const int points = team == 1 ? CurrentRound.Team1TotalPoints : CurrentRound.Team2TotalPoints;
+  const bool made = points >= CurrentRound.HighestBid;
+  int& gamePoints = team == 1 ? CurrentScore.Team1Score : CurrentScore.Team2Score;
+  gamePoints += made ? ScoreMultiplayer : -ScoreMultiplayer;
+  const std::string_view text = RoundResultText(team, made, t_.LanguageIndex);
+  t_.SetText(t_.ui.TxtRoundWinnerTeam, text);
+  t_.Show(made ? t_.ui.ImgVictory : t_.ui.ImgDefeate);
+  t_.utility.ScoreChangeEffect(team, gamePoints);
+  if (t_.Watched()) {
+    t_.SetText(t_.ui.TxtRoundTotalPoints,
+               std::to_string(points) + " / " + std::to_string(CurrentRound.HighestBid));
+  }
+  CurrentScore.List_Rounds.push_back(CurrentRound);
+  t_.Show(t_.ui.PanelRoundWinner);
+  if (t_.listener) {
+    t_.listener->OnRound(CurrentRound, ScoreMultiplayer, CurrentScore,
+                         RoundResultText(team, made, 0));
+  }
+  const bool over = IsGameOver();
+  t_.loop.Invoke(5.0, [this, over] {
+    if (over) {
+      GameOver();
+    } else {
+      StartNextRound();
+    }
+  });
+}
+
+bool GamePlayManager::IsGameOver() const { return table::IsGameOver(CurrentScore); }
+
+void GamePlayManager::GameOver() {
+  t_.Hide(t_.ui.PanelRoundWinner);
+  const int winner = MatchWinner(CurrentScore.Team1Score, CurrentScore.Team2Score);
+  MatchResult = winner;
+  t_.SetText(t_.ui.TxtGameWinnerTeam, MatchResultText(winner, t_.LanguageIndex));
+  t_.views.SetActive(t_.ui.ImgGameVictory, winner != 0);
+  t_.Show(t_.ui.PanelGameWinner);
+  t_.SetPhase(Phase::kMatchEnd);
+  if (t_.listener) t_.listener->OnMatch(winner, MatchResultText(winner, 0), CurrentScore);
+}
+
+void GamePlayManager::StartNextRound() {
+  CurrentRound = Round{};
+  TrickStarterIndex = -1;
+  IsTrumpSeen = false;
+  ScoreMultiplayer = 1;
+  OneTimeCheckAfterMarraige = true;
+  TrumpSelectionScript->ResetTrump();
+  t_.Hide(t_.ui.ObjTrickPoints);
+  t_.Hide(t_.showTrump.TxtShow);
+  t_.Hide(t_.ui.PanelSelectTrump);
+  t_.Hide(t_.ui.PanelRoundWinner);
+  const int n = CurrentScore.List_Rounds.Count();
+  if (t_.Watched()) {
+    t_.SetText(t_.ui.TxtWinRoundLeft,
+               n == 6 ? std::string("Last Round") : std::to_string(7 - n) + " Rounds Left");
+  }
+  t_.utility.ResetCardsParent();
+  ResetRoundDeatil();
+}
+
+void GamePlayManager::ResetRoundDeatil() {
+  BiddingScript->ChangeDealer();
+  activeTurnIndex = BiddingScript->dealerIndex;
+  for (int s = 0; s < kSeats; ++s) t_.Seat(s).ResetPlayerDetail();
+  t_.views.SetTint(t_.ui.ImgMarriage, Color::Grey());
+  BiddingScript->ResetBid();
+}
+
+}  // namespace table

@@ -1,0 +1,102 @@
+#include "table/rules.h"
+
+namespace table {
+
+bool CheckForHighestCard(const CardDetail& highest, const CardDetail& card, bool trumpSeen,
+                         int trumpType) {
+  if (trumpSeen && trumpType != kNoTrump) {
+    const bool highIsTrump = highest.CardType == trumpType;
+    const bool cardIsTrump = card.CardType == trumpType;
+    if (highIsTrump) return cardIsTrump && card.CardWeight > highest.CardWeight;
+    if (cardIsTrump) return true;
+  }
+  return card.CardType == highest.CardType && card.CardWeight > highest.CardWeight;
+}
+
+int DecidedWinner(int biddingTeam, int bid, int team1Points, int team2Points) {
+  if (biddingTeam == 1) {
+    if (kRoundPoints - team2Points < bid) return 2;
+    if (team1Points >= bid) return 1;
+    return 0;
+  }
+  if (kRoundPoints - team1Points < bid) return 1;
+  if (team2Points >= bid) return 2;
+  return 0;
+}
+
+int ApplyBonusRules(const Round& round, int multiplier) {
+  const int bidders = round.BiddingTeam == 1 ? 1 : 2;
+  if (round.WinnerTeam == bidders) {
+    int won = 0;
+    for (const Trick& t : round.List_Tricks) {
+      if (TeamOf(t.WinnerIndex) == bidders) ++won;
+    }
+    if (won == round.List_Tricks.Count()) multiplier *= 2;
+  } else {
+    const int points = bidders == 1 ? round.Team1TotalPoints : round.Team2TotalPoints;
+    if (points < round.HighestBid / 2) multiplier *= 2;
+  }
+  return multiplier;
+}
+
+bool IsGameOver(const Score& score) {
+  return score.Team1Score > 2 || score.Team2Score > 2 || score.Team1Score < -2 ||
+         score.Team2Score < -2 || score.List_Rounds.Count() >= kMaxRounds;
+}
+
+int MatchWinner(int t1, int t2) {
+  if (t1 > 2 || t2 < -2 || t1 > t2) return 1;
+  if (t1 == t2) return 0;
+  return 2;
+}
+
+std::string_view RoundResultText(int biddingTeam, bool made, int language) {
+  const bool en = language == 0;
+  if (biddingTeam == 1) {
+    if (made) return en ? "Blue Team Won" : "nIlI $Im jIt gšR";
+    return en ? "Blue Team Lost" : "nIlI $Im har gšR";
+  }
+  if (made) return en ? "Red Team Won" : "lal $Im jIt gšR";
+  return en ? "Red Team Lost" : "lal $Im har gšR";
+}
+
+std::string_view MatchResultText(int winner, int language) {
+  const bool en = language == 0;
+  if (winner == 1) return en ? "Blue Team Won" : "nIlI $Im jIt gšR";
+  if (winner == 2) return en ? "Red Team Won" : "lal $Im jIt gšR";
+  return en ? "Draw" : "@ãO";
+}
+
+std::string_view BidTeamText(int bidder, int language) {
+  const bool en = language == 0;
+  if (TeamOf(bidder) == 1) return en ? "Blue Team Won The Bid" : "nIlI $Im jit gšR";
+  return en ? "Red Team Won The Bid" : "lal $Im jit gšR";
+}
+
+AutoBid DecideAutoBid(const Hand& hand, int currentBid, int holder, int challenger, int partner,
+                      platform::Random& random) {
+  int points = 0;
+  int jacks = 0;
+  int suitCount[4] = {0, 0, 0, 0};
+  for (CardRef c : hand) {
+    points += c->CardPoint;
+    if (c->CardPoint == 3) ++jacks;
+    ++suitCount[c->CardType];
+  }
+  int preferred = -1;
+  for (int s = 0; s < 4; ++s) {
+    if (suitCount[s] >= 3) preferred = s;
+  }
+  if (points >= 9 && currentBid <= 20) return {true, 4};
+  if (points < 4) return {false, 4};
+  if (holder == partner && challenger == partner) return {false, 4};
+  if (preferred >= 0 && currentBid < 19) {
+    for (CardRef c : hand) {
+      if (c->CardType == preferred && c->CardPoint == 3) return {true, preferred};
+    }
+  }
+  if (currentBid <= 16 && (jacks >= 2 || currentBid == 0)) return {true, random.Range(0, 5)};
+  return {false, 4};
+}
+
+}  // namespace table

@@ -1,0 +1,47 @@
+// Pure rules of 29 over plain data: the trick-winner rule, the early decision of a round, the
+// bonus rules, the match end and the computer's auction decision. Tested directly with tables
+// of cases.
+#pragma once
+
+#include <string_view>
+
+#include "platform/random.h"
+#include "table/records.h"
+
+namespace table {
+
+inline constexpr int kStartBid = 16;
+inline constexpr int kMaxBid = 28;
+inline constexpr int kMarriageShift = 4;  // a marriage moves the bid by 4, within 16..28
+
+// Whether `card` beats the trick's current `highest`. Before the trump is revealed it has no
+// power; ties never displace the card already winning.
+bool CheckForHighestCard(const CardDetail& highest, const CardDetail& card, bool trumpSeen,
+                         int trumpType);
+
+// The team whose result is already certain, or 0. The bidders' failure is tested first.
+int DecidedWinner(int biddingTeam, int bid, int team1Points, int team2Points);
+
+// The round's multiplier after the bonus rules: doubled when the bidders took every trick of a
+// round decided early in their favour, or when they stayed below half their bid.
+int ApplyBonusRules(const Round& round, int multiplier);
+
+bool IsGameOver(const Score& score);
+// 1 or 2 for the winning team, 0 for a draw.
+int MatchWinner(int team1Score, int team2Score);
+
+// Texts (language 0 English, anything else Hindi in the legacy encoding).
+std::string_view RoundResultText(int biddingTeam, bool made, int language);
+std::string_view MatchResultText(int winner, int language);
+std::string_view BidTeamText(int bidder, int language);
+
+// The computer's decision in the auction. `trumpChoice` is 0..3 a suit, 4 no trump, 5 the
+// seventh card.
+struct AutoBid {
+  bool bid = false;
+  int trumpChoice = 4;
+};
+AutoBid DecideAutoBid(const Hand& hand, int currentBid, int holder, int challenger, int partner,
+                      platform::Random& random);
+
+}  // namespace table

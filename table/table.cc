@@ -1,0 +1,344 @@
+#include "table/table.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/log.h"
+
+namespace table {
+
+using platform::Space;
+using platform::ViewId;
+
+std::string_view QuestionName(QuestionKind kind) {
+  switch (kind) {
+    case QuestionKind::kBid: return "bid";
+    case QuestionKind::kTrump: return "trump";
+    case QuestionKind::kDouble: return "double";
+    case QuestionKind::kRedouble: return "redouble";
+    case QuestionKind::kShowTrump: return "show_trump";
+    case QuestionKind::kCard: return "card";
+  }
+  return "?";
+}
+
+platform::Vec3 SeatPosition(int seat) {
+  switch (seat) {
+    case 0: return {0, -3.6f, 0};
+    case 1: return {7.2f, 0, 0};
+    case 2: return {0, 3.6f, 0};
+    default: return {-7.2f, 0, 0};
+  }
+}
+
+Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tableSetup)
+    : loop(loopRef),
+      views(viewsRef),
+      random(tableSetup.seed),
+      setup(std::move(tableSetup)),
+      LanguageIndex(setup.language),
+      gamePlay(*this),
+      bidding(*this),
+      distribution(*this),
+      trump(*this),
+      showTrump(*this),
+      utility(*this),
+      lastTrick(*this) {
+  for (int s = 0; s < kSeats; ++s) seats[static_cast<std::size_t>(s)] = std::make_unique<PlayerDetail>(*this, s);
+  for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
+  questions_.reserve(8);
+  CreateViews();
+}
+
+Table::~Table() {
+  if (frame_ != 0) loop.RemoveFrame(frame_);
+  utility.OnTableClosed();
+}
+
+void Table::CreateViews() {
+  auto& v = views;
+  const bool named = v.Watched();
+  auto make = [&](std::string_view name, ViewId parent = platform::kNoView,
+                  Space space = Space::kWorld) {
+    return v.Create(named ? name : std::string_view(), parent, space);
+  };
+  auto panel = [&](std::string_view name) {
+    const ViewId id = make(name, ui.Canvas, Space::kCanvas);
+    v.SetActive(id, false);
+    return id;
+  };
+  ui.Canvas = make("Canvas", platform::kNoView, Space::kCanvas);
+  distribution.AllCards = make("AllCards");
+  distribution.AllFakeCards = make("AllFakeCards");
+  v.SetPosition(distribution.AllFakeCards, {0, 8, 0});
+  for (CardDetail& c : cards) {
+    c.CardSprite = make(named ? "Card_" + CardName(c) : std::string(), distribution.AllCards);
+    v.SetPicture(c.CardSprite, named ? CardPictureName(c) : std::string());
+    v.SetPosition(c.CardSprite, {0, 8, 0});
+    c.CardPintsBG = make("CardPintsBG", c.CardSprite);
+    c.TxtPoints = make("TxtPoints", c.CardPintsBG);
+    c.CardStartScale = {0.45f, 0.45f, 1};
+    c.ReSetCardDetail(v);
+  }
+  for (int s = 0; s < kSeats; ++s) {
+    PlayerDetail& p = Seat(s);
+    const std::string n = named ? "Seat" + std::to_string(s) : std::string();
+    p.Root = make(n);
+    v.SetPosition(p.Root, SeatPosition(s));
+    p.PlayerFrame = make(n + ".PlayerFrame", p.Root);
+    p.FlashFG = make(n + ".FlashFG", p.Root);
+    v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
+    p.DP = make(n + ".DP", p.Root);
+    p.TxtPlayerName = make(n + ".TxtPlayerName", p.Root);
+    p.TeamPoints = make(n + ".TeamPoints", p.Root);
+    v.SetActive(p.TeamPoints, false);
+    p.TxtMyTeamPoints = make(n + ".TxtMyTeamPoints", p.TeamPoints);
+    p.Crown = make(n + ".Crown", p.Root);
+    v.SetActive(p.Crown, false);
+    p.PassBG = make(n + ".PassBG", p.Root);
+    v.SetActive(p.PassBG, false);
+    p.TxtBidValue = make(n + ".TxtBidValue", p.Root);
+    v.SetActive(p.TxtBidValue, false);
+  }
+  utility.DealerSprite = make("DealerSprite");
+  trump.TrumpCardObj = make("TrumpCardObj");
+  v.SetPosition(trump.TrumpCardObj, {-2.2f, -1.2f, 0});
+  showTrump.TxtShow = make("TxtShow", trump.TrumpCardObj);
+  v.SetActive(showTrump.TxtShow, false);
+  TrumpCard = trump.TrumpCardObj;
+
+  ui.PanelBid = panel("PanelBid");
+  ui.TxtBidPanel = make("TxtBidPanel", ui.PanelBid, Space::kCanvas);
+  ui.PanelSelectTrump = panel("PanelSelectTrump");
+  ui.PanelDouble = panel("PanelDouble");
+  ui.PanelReDouble = panel("PanelReDouble");
+  ui.PanelShowTrump = panel("PanelShowTrump");
+  ui.PanelAllPlayerPassed = panel("PanelAllPlayerPassed");
+  ui.PanelWonBid = panel("PanelWonBid");
+  ui.TxtBidTeam = make("TxtBidTeam", ui.PanelWonBid, Space::kCanvas);
+  ui.TxtFianlBid = make("TxtFianlBid", ui.PanelWonBid, Space::kCanvas);
+  ui.PanelScoreMultiplier = panel("PanelScoreMultiplier");
+  ui.TxtScoreMultiplier = make("TxtScoreMultiplier", ui.PanelScoreMultiplier, Space::kCanvas);
+  ui.PanelPlayerGot4Jack = panel("PanelPlayerGot4Jack");
+  ui.TxtPlayerWIth4Jack = make("TxtPlayerWIth4Jack", ui.PanelPlayerGot4Jack, Space::kCanvas);
+  ui.Panel7thTrump = panel("Panel7thTrump");
+  ui.Img7thCard = make("Img7thCard", ui.Panel7thTrump, Space::kCanvas);
+  ui.Txt7thCardType = make("Txt7thCardType", ui.Panel7thTrump, Space::kCanvas);
+  ui.PanelLastTrickExtraPoint = panel("PanelLastTrickExtraPoint");
+  ui.PanelMarriage = panel("PanelMarriage");
+  ui.ImgMarriage = make("ImgMarriage", ui.Canvas, Space::kCanvas);
+  v.SetTint(ui.ImgMarriage, platform::Color::Grey());
+  ui.PanelRoundWinner = panel("PanelRoundWinner");
+  ui.TxtRoundWinnerTeam = make("TxtRoundWinnerTeam", ui.PanelRoundWinner, Space::kCanvas);
+  ui.ImgVictory = make("ImgVictory", ui.PanelRoundWinner, Space::kCanvas);
+  ui.ImgDefeate = make("ImgDefeate", ui.PanelRoundWinner, Space::kCanvas);
+  ui.TxtRoundTotalPoints = make("TxtRoundTotalPoints", ui.PanelRoundWinner, Space::kCanvas);
+  ui.TxtWinRoundLeft = make("TxtWinRoundLeft", ui.Canvas, Space::kCanvas);
+  ui.PanelGameWinner = panel("PanelGameWinner");
+  ui.TxtGameWinnerTeam = make("TxtGameWinnerTeam", ui.PanelGameWinner, Space::kCanvas);
+  ui.ImgGameVictory = make("ImgGameVictory", ui.PanelGameWinner, Space::kCanvas);
+  ui.BtnLastHand = make("BtnLastHand", ui.Canvas, Space::kCanvas);
+  v.SetActive(ui.BtnLastHand, false);
+  ui.PanelWait = panel("PanelWait");
+  ui.ObjTrickPoints = panel("ObjTrickPoints");
+  ui.TxtCurrentTrickPoints = make("TxtCurrentTrickPoints", ui.ObjTrickPoints, Space::kCanvas);
+  ui.TxtBidWinnerName = make("TxtBidWinnerName", ui.Canvas, Space::kCanvas);
+  v.SetActive(ui.TxtBidWinnerName, false);
+  ui.BiddingRoundSprite = panel("BiddingRoundSprite");
+  ui.ObjChoosingDouble = panel("ObjChoosingDouble");
+  ui.ObjChoosingReDouble = panel("ObjChoosingReDouble");
+  ui.TxtTeam1Score = make("TxtTeam1Score", ui.Canvas, Space::kCanvas);
+  ui.TxtTeam2Score = make("TxtTeam2Score", ui.Canvas, Space::kCanvas);
+  ui.TxtTeam1ScorePopup = make("TxtTeam1ScorePopup", ui.Canvas, Space::kCanvas);
+  ui.TxtTeam2ScorePopup = make("TxtTeam2ScorePopup", ui.Canvas, Space::kCanvas);
+  ui.Panel1GotPoints = panel("Panel1GotPoints");
+  ui.Txt1GotPoints = make("Txt1GotPoints", ui.Panel1GotPoints, Space::kCanvas);
+  ui.Panel2GotPoints = panel("Panel2GotPoints");
+  ui.Txt2GotPoints = make("Txt2GotPoints", ui.Panel2GotPoints, Space::kCanvas);
+  lastTrick.Panel = panel("LastTrickDetail");
+  for (ViewId* id : {&lastTrick.ImgTopCard, &lastTrick.ImgLeftCard, &lastTrick.ImgRightCard,
+                     &lastTrick.ImgBottomCard, &lastTrick.TxtTopName, &lastTrick.TxtLeftName,
+                     &lastTrick.TxtRightName, &lastTrick.TxtBottomName, &lastTrick.TxtWinnerName,
+                     &lastTrick.TxtTrickPoints}) {
+    *id = make("LastTrick", lastTrick.Panel, Space::kCanvas);
+  }
+  if (named) {
+    v.SetText(ui.TxtTeam1Score, "0");
+    v.SetText(ui.TxtTeam2Score, "0");
+    v.SetText(ui.TxtWinRoundLeft, "7 Rounds Left");
+  }
+  const platform::Font font = LanguageIndex == 0 ? platform::Font::kEnglish : platform::Font::kHindi;
+  if (font == platform::Font::kHindi) {
+    for (ViewId id : {ui.TxtBidPanel, ui.TxtBidTeam, ui.TxtFianlBid, ui.TxtRoundWinnerTeam,
+                      ui.TxtGameWinnerTeam}) {
+      v.SetFont(id, font);
+    }
+    for (int s = 0; s < kSeats; ++s) v.SetFont(Seat(s).TxtBidValue, font);
+  }
+}
+
+void Table::Load() {
+  for (int s = 0; s < kSeats; ++s) Seat(s).OnTableLoaded();
+  gamePlay.OnTableLoaded();
+  utility.OnTableLoaded();
+  trump.OnTableLoaded();
+  showTrump.OnTableLoaded();
+  lastTrick.OnTableLoaded();
+  distribution.List_CardsList.clear();
+  for (CardDetail& c : cards) distribution.List_CardsList.push_back(&c);
+  distribution.OnTableLoaded();
+  frame_ = loop.OnFrame([this](double) {
+    for (auto& s : seats) s->Update();
+  });
+  bidding.OnTableLoaded();
+}
+
+const std::array<int, 32>* Table::NextFixedDeck() {
+  if (nextDeck_ >= setup.decks.size()) return nullptr;
+  return &setup.decks[nextDeck_++];
+}
+
+void Table::SetText(ViewId id, std::string_view text) {
+  if (views.Watched()) views.SetText(id, text);
+}
+
+void Table::SetNumber(ViewId id, int value) {
+  if (views.Watched()) views.SetText(id, std::to_string(value));
+}
+
+// ---- Questions ----
+
+void Table::Ask(int seat, QuestionKind kind) {
+  if (!IsOpen(seat, kind)) questions_.push_back({seat, kind});
+  if (listener) listener->OnQuestion({seat, kind});
+}
+
+void Table::CloseQuestion(int seat, QuestionKind kind) {
+  std::erase(questions_, Question{seat, kind});
+}
+
+void Table::CloseQuestions(QuestionKind kind) {
+  std::erase_if(questions_, [kind](const Question& q) { return q.kind == kind; });
+}
+
+bool Table::IsOpen(int seat, QuestionKind kind) const {
+  return std::find(questions_.begin(), questions_.end(), Question{seat, kind}) != questions_.end();
+}
+
+const Question* Table::CurrentQuestion(int seat) const {
+  const Question* found = nullptr;
+  for (const Question& q : questions_) {
+    if (q.seat != seat) continue;
+    if (q.kind == QuestionKind::kShowTrump) return &q;  // the panel covers the hand
+    if (found == nullptr) found = &q;
+  }
+  return found;
+}
+
+// ---- A person's decisions ----
+
+Table::Outcome Table::Apply(const Action& a) {
+  if (a.seat < 0 || a.seat >= kSeats || !IsReal(a.seat)) return Outcome::kNotAsked;
+  switch (phase_) {
+    case Phase::kAuction: return ApplyAuctionAction(a);
+    case Phase::kTrump: return ApplyTrumpAction(a);
+    case Phase::kDoubling: return ApplyDoublingAction(a);
+    case Phase::kPlay:
+    case Phase::kRoundEnd: return ApplyPlayAction(a);
+    case Phase::kDeal:
+    case Phase::kMatchEnd: return Outcome::kNotAsked;
+  }
+  return Outcome::kNotAsked;
+}
+
+Table::Outcome Table::ApplyAuctionAction(const Action& a) {
+  if (!IsOpen(a.seat, QuestionKind::kBid) || bidding.activeTurnIndex != a.seat) {
+    return Outcome::kNotAsked;
+  }
+  if (a.kind == ActionKind::kBid) {
+    if (bidding.OfferedBid() == 0) return Outcome::kRefused;  // only a pass is on offer
+    CloseQuestion(a.seat, QuestionKind::kBid);
+    Hide(ui.PanelBid);
+    bidding.Bid();
+    return Outcome::kDone;
+  }
+  if (a.kind == ActionKind::kPass) {
+    CloseQuestion(a.seat, QuestionKind::kBid);
+    Hide(ui.PanelBid);
+    bidding.Pass();
+    return Outcome::kDone;
+  }
+  return Outcome::kNotAsked;
+}
+
+Table::Outcome Table::ApplyTrumpAction(const Action& a) {
+  if (a.kind != ActionKind::kTrump || !IsOpen(a.seat, QuestionKind::kTrump)) return Outcome::kNotAsked;
+  if (a.value < 0 || a.value > 5) return Outcome::kRefused;
+  trump.SelectTrump(a.value);
+  return Outcome::kDone;
+}
+
+Table::Outcome Table::ApplyDoublingAction(const Action& a) {
+  switch (a.kind) {
+    case ActionKind::kDouble:
+      if (!IsOpen(a.seat, QuestionKind::kDouble)) return Outcome::kNotAsked;
+      if (listener) listener->OnDouble(a.seat);
+      bidding.OnClick_Double();
+      return Outcome::kDone;
+    case ActionKind::kRedouble:
+      if (!IsOpen(a.seat, QuestionKind::kRedouble)) return Outcome::kNotAsked;
+      if (listener) listener->OnRedouble(a.seat);
+      bidding.OnClick_ReDouble();
+      return Outcome::kDone;
+    case ActionKind::kPassDouble: {
+      QuestionKind kind;
+      if (IsOpen(a.seat, QuestionKind::kDouble)) {
+        kind = QuestionKind::kDouble;
+      } else if (IsOpen(a.seat, QuestionKind::kRedouble)) {
+        kind = QuestionKind::kRedouble;
+      } else {
+        return Outcome::kNotAsked;
+      }
+      CloseQuestion(a.seat, kind);
+      // The pass button closes its panel once no seat is left to answer it.
+      const bool othersAsked = std::any_of(questions_.begin(), questions_.end(),
+                                           [kind](const Question& q) { return q.kind == kind; });
+      if (!othersAsked) Hide(kind == QuestionKind::kDouble ? ui.PanelDouble : ui.PanelReDouble);
+      bidding.PassDoubleBy(a.seat);
+      return Outcome::kDone;
+    }
+    default: return Outcome::kNotAsked;
+  }
+}
+
+Table::Outcome Table::ApplyPlayAction(const Action& a) {
+  PlayerDetail& seat = Seat(a.seat);
+  switch (a.kind) {
+    case ActionKind::kPeek:
+      seat.TapTrumpCard();
+      return Outcome::kDone;
+    case ActionKind::kShowTrump:
+    case ActionKind::kSkip:
+      if (!IsOpen(a.seat, QuestionKind::kShowTrump) || gamePlay.activeTurnIndex != a.seat) {
+        return Outcome::kNotAsked;
+      }
+      if (a.kind == ActionKind::kShowTrump) {
+        trump.ShowTrump();
+      } else {
+        trump.Skip();
+      }
+      return Outcome::kDone;
+    case ActionKind::kCard: {
+      if (a.value < 0 || a.value >= kDeckSize) return Outcome::kRefused;
+      if (IsOpen(a.seat, QuestionKind::kShowTrump)) return Outcome::kNotAsked;
+      CardDetail* card = &Card(a.value);
+      const bool wasTurn = seat.IsMyTurn;
+      seat.TapCard(card);
+      if (!wasTurn || seat.IsMyTurn) return Outcome::kRefused;
+      return Outcome::kDone;
+    }
+    default: return Outcome::kNotAsked;
+  }
+}
+
+}  // namespace table

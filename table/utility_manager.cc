@@ -1,0 +1,306 @@
+#include "table/utility_manager.h"
+
+#include <algorithm>
+#include <string>
+
+#include "table/table.h"
+
+namespace table {
+
+using platform::Color;
+using platform::Ease;
+using platform::Tween;
+using platform::Vec3;
+using platform::ViewId;
+
+namespace {
+
+Tween Move(Vec3 to, float duration, float delay = 0, Ease ease = Ease::kOutQuad) {
+  Tween t;
+  t.kind = Tween::Kind::kMove;
+  t.to = to;
+  t.duration = duration;
+  t.delay = delay;
+  t.ease = ease;
+  return t;
+}
+Tween Scale(Vec3 to, float duration, float delay = 0) {
+  Tween t;
+  t.kind = Tween::Kind::kScale;
+  t.to = to;
+  t.duration = duration;
+  t.delay = delay;
+  return t;
+}
+Tween Rotate(float degrees, float duration, float delay = 0) {
+  Tween t;
+  t.kind = Tween::Kind::kRotate;
+  t.to = {degrees, 0, 0};
+  t.duration = duration;
+  t.delay = delay;
+  return t;
+}
+Tween Tint(Color c, float duration, float delay = 0) {
+  Tween t;
+  t.kind = Tween::Kind::kTint;
+  t.color = c;
+  t.duration = duration;
+  t.delay = delay;
+  return t;
+}
+
+Vec3 RowPosition(int l, int k) {
+  return {0.75f - 0.75f * static_cast<float>(k) + 1.5f * static_cast<float>(l), -3.3f,
+          -static_cast<float>(l) / 10.0f};
+}
+
+}  // namespace
+
+UtilityManager::UtilityManager(Table& table) : t_(table) {}
+
+void UtilityManager::OnTableLoaded() {
+  GlowSprite = t_.views.Create("GlowSprite");
+  t_.views.SetPosition(GlowSprite, {0, 100, 0});
+  List_TrickCardHolder.clear();
+  trickno = 0;
+  NewTrickHolder();
+}
+
+void UtilityManager::OnTableClosed() {
+  if (LastTurnPlayerSprite != platform::kNoView) t_.views.StopAnimations(LastTurnPlayerSprite);
+}
+
+void UtilityManager::NewTrickHolder() {
+  TrickCardHolder = t_.views.Create(t_.Watched() ? "TrickCardHolder" + std::to_string(trickno)
+                                                 : std::string_view("TrickCardHolder"));
+  ++trickno;
+  t_.views.SetPosition(TrickCardHolder, {0, 0, 0});
+  List_TrickCardHolder.push_back(TrickCardHolder);
+}
+
+void UtilityManager::ChangeDealerPos(Vec3 pos, float time, ViewId obj) {
+  if (!t_.Watched()) return;
+  t_.views.SetParent(DealerSprite, obj);
+  t_.views.Animate(DealerSprite, Move(pos, time, 0, Ease::kLinear));
+}
+
+void UtilityManager::ShowActiveTurnPlayer(int index) {
+  if (!t_.Watched()) return;
+  PlayerDetail& seat = t_.Seat(index);
+  t_.views.Animate(seat.PlayerFrame, Scale({1.2f, 1.2f, 1}, 0.2f));
+  t_.views.Animate(seat.PlayerFrame, Scale({0.8f, 0.8f, 1}, 0.3f, 0.2f));
+  t_.views.SetTint(seat.FlashFG, {1, 0.92f, 0.016f, 0.3f});
+  Tween pulse = Tint({1, 0.92f, 0.016f, 0.6f}, 0.75f);
+  pulse.ease = Ease::kLinear;
+  pulse.pingPong = true;
+  t_.views.Animate(seat.FlashFG, pulse);
+  LastTurnPlayerSprite = seat.FlashFG;
+  t_.views.SetFloat(seat.FlashFG, "_Arc1", 0);
+}
+
+void UtilityManager::StopShowingAnyPlayer() {
+  if (!t_.Watched() || LastTurnPlayerSprite == platform::kNoView) return;
+  t_.views.StopAnimations(LastTurnPlayerSprite);
+  t_.views.SetTint(LastTurnPlayerSprite, {1, 0.92f, 0.016f, 0});
+}
+
+void UtilityManager::CardDistributeEffect(Hand& cards) {
+  // The hand list itself ends in ascending CardIndex order, as the reveal leaves it: each new
+  // card moves down past every laid-out card with a larger CardIndex.
+  std::vector<CardRef> fresh;
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    CardRef c = cards[i];
+    if (c->LaidOut) continue;
+    c->LaidOut = true;
+    fresh.push_back(c);
+    std::size_t j = i;
+    while (j > 0 && cards[j - 1]->CardIndex > c->CardIndex) {
+      cards[j] = cards[j - 1];
+      --j;
+    }
+    cards[j] = c;
+  }
+  if (t_.Watched() && !fresh.empty()) reveal_ = Reveal(std::move(fresh));
+}
+
+platform::Sequence UtilityManager::Reveal(std::vector<CardRef> fresh) {
+  co_await t_.loop.Wait(0.1);
+  Hand& hand = t_.Seat(0).List_PlayerCards;
+  std::vector<CardRef> shown;
+  for (CardRef c : hand) {
+    if (std::find(fresh.begin(), fresh.end(), c) == fresh.end()) shown.push_back(c);
+  }
+  for (CardRef c : fresh) {
+    if (!hand.contains(c)) continue;  // gathered meanwhile
+    t_.views.SetScale(c->CardSprite, {0.45f, 0.45f, 1});
+    t_.views.SetPosition(c->CardSprite, {-5, -8, 0});
+    t_.views.SetRotation(c->CardSprite, 180);
+    if (!c->PointsShown) {
+      c->PointsShown = true;
+      t_.SetText(c->TxtPoints, std::to_string(c->CardPoint) + " Pts");
+    }
+    if (shown.empty()) {
+      shown.push_back(c);
+      t_.views.Animate(c->CardSprite, Move({0, -3.3f, 0}, 0.4f));
+      t_.views.Animate(c->CardSprite, Rotate(360, 0.45f));
+    } else {
+      shown.push_back(c);
+      std::sort(shown.begin(), shown.end(),
+                [](CardRef a, CardRef b) { return a->CardIndex < b->CardIndex; });
+      const int k = static_cast<int>(shown.size());
+      for (int l = 0; l < k; ++l) {
+        t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Move(RowPosition(l, k), 0.4f));
+        t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Rotate(360, 0.45f));
+      }
+    }
+    co_await t_.loop.Wait(0.4);
+  }
+}
+
+void UtilityManager::CardSortEffect(const Hand& cards) {
+  if (!t_.Watched()) return;
+  const int n = cards.Count();
+  for (int i = 0; i < n; ++i) {
+    t_.views.Animate(cards[static_cast<std::size_t>(i)]->CardSprite, Move(RowPosition(i, n), 0.2f));
+  }
+}
+
+void UtilityManager::HighlightUsableCard(const CardDetail& card) {
+  t_.views.SetTint(card.CardSprite, Color::White());
+}
+
+void UtilityManager::GreyOutUnsableCard(const CardDetail& card) {
+  t_.views.SetTint(card.CardSprite, Color::Grey());
+}
+
+void UtilityManager::UseCardEffect(CardDetail& card, Vec3 startPos, int seat) {
+  if (!t_.Watched()) {
+    ++CardViewSortingOrderIndex;
+    return;
+  }
+  card.SetViewOrderLayer(t_.views, CardViewSortingOrderIndex++);
+  t_.Hide(card.CardPintsBG);
+  const Vec3 s = card.CardStartScale;
+  t_.views.Animate(card.CardSprite, Scale({s.x + 0.2f, s.y + 0.2f, s.z}, 0.2f));
+  t_.views.Animate(card.CardSprite, Scale({s.x - 0.07f, s.y - 0.07f, s.z}, 0.3f, 0.2f));
+  Vec3 to;
+  float turn;
+  if (startPos.x == 0 && startPos.y < 0) {
+    to = {0, -0.8f, 0};
+    turn = 20;
+  } else if (startPos.x == 0 && startPos.y > 0) {
+    to = {0, 1.4f, 0};
+    turn = 20;
+  } else if (startPos.x < 0 && startPos.y == 0) {
+    to = {-1.1f, 0.3f, 0};
+    turn = 110;
+  } else {
+    to = {1.1f, 0.3f, 0};
+    turn = -70;
+  }
+  if (seat != 0) t_.views.SetPosition(card.CardSprite, startPos);
+  t_.views.Animate(card.CardSprite, Move(to, 0.5f));
+  t_.views.Animate(card.CardSprite, Rotate(turn, 0.3f));
+  t_.views.SetParent(card.CardSprite, TrickCardHolder);
+}
+
+void UtilityManager::FinishTrickEffect(Vec3 pos1, Vec3 pos2) {
+  if (!t_.Watched()) return;
+  t_.views.Animate(TrickCardHolder, Move(pos1, 1.0f, 1.0f));
+  t_.views.Animate(TrickCardHolder, Scale({0, 0, 0}, 1.2f, 1.0f));
+  GotPointEffect(pos1, pos2);
+  NewTrickHolder();
+}
+
+void UtilityManager::GotPointEffect(Vec3 pos1, Vec3 pos2) {
+  const int points = t_.gamePlay.CurrentTrick.Points;
+  t_.loop.Invoke(1.5, [this, points, pos1, pos2] {
+    t_.SetNumber(t_.ui.Txt1GotPoints, points);
+    t_.SetNumber(t_.ui.Txt2GotPoints, points);
+    t_.views.SetPosition(t_.ui.Panel1GotPoints, pos1);
+    t_.views.SetPosition(t_.ui.Panel2GotPoints, pos2);
+    t_.Show(t_.ui.Panel1GotPoints);
+    t_.Show(t_.ui.Panel2GotPoints);
+    t_.gamePlay.SetPlayerPoints();
+  });
+}
+
+void UtilityManager::ResetCardsParent() {
+  if (!t_.Watched()) return;
+  for (CardDetail& c : t_.cards) t_.views.SetParent(c.CardSprite, t_.distribution.AllCards);
+  for (ViewId h : List_TrickCardHolder) t_.views.Destroy(h);
+  List_TrickCardHolder.clear();
+  NewTrickHolder();
+}
+
+void UtilityManager::TrumpOpenEffect(ViewId card) {
+  t_.views.Animate(card, Scale({1.2f, 1.2f, 1}, 0.3f));
+  t_.views.Animate(card, Scale({1, 1, 1}, 0.3f, 0.3f));
+  GlowEffect(card);
+}
+
+void UtilityManager::GlowEffect(ViewId card) {
+  t_.views.SetParent(GlowSprite, card);
+  t_.views.SetPosition(GlowSprite, {0, 0, 0});
+  t_.views.SetScale(GlowSprite, {0, 0, 0});
+  t_.views.Animate(GlowSprite, Scale({1, 1, 1}, 1.0f));
+  t_.views.Animate(GlowSprite, Tint({1, 0.8f, 0, 1}, 0.2f));
+  t_.views.Animate(GlowSprite, Tint({1, 0.8f, 0, 0}, 0.1f, 0.2f));
+}
+
+void UtilityManager::ScoreChangeEffect(int Team, int score) {
+  if (!t_.Watched()) return;
+  std::erase_if(scoreChanges_, [](const platform::Sequence& s) { return !s.Running(); });
+  scoreChanges_.push_back(ScoreChange(Team, score));
+}
+
+platform::Sequence UtilityManager::ScoreChange(int team, int score) {
+  const ViewId popup = team == 1 ? t_.ui.TxtTeam1ScorePopup : t_.ui.TxtTeam2ScorePopup;
+  const ViewId board = team == 1 ? t_.ui.TxtTeam1Score : t_.ui.TxtTeam2Score;
+  co_await t_.loop.Wait(1.0);
+  Tween shake;
+  shake.kind = Tween::Kind::kShakeAnchor;
+  shake.to = {10, 10, 90};
+  shake.duration = 0.75f;
+  t_.views.Animate(popup, shake);
+  co_await t_.loop.Wait(0.5);
+  t_.views.Animate(popup, Scale({2, 2, 1}, 0.25f));
+  t_.views.Animate(popup, Scale({1, 1, 1}, 0.25f, 0.25f));
+  co_await t_.loop.Wait(0.25);
+  t_.SetNumber(popup, score);
+  t_.SetNumber(board, score);
+}
+
+// ---- The last trick ----
+
+LastTrickDetail::LastTrickDetail(Table& table) : t_(table) {}
+
+void LastTrickDetail::OnTableLoaded() { IsSinglePlayer = true; }
+
+void LastTrickDetail::Show() {
+  const Round& round = t_.gamePlay.CurrentRound;
+  if (round.List_Tricks.empty()) return;
+  const Trick& trick = round.List_Tricks.back();
+  const ViewId names[4] = {TxtBottomName, TxtRightName, TxtTopName, TxtLeftName};
+  const ViewId images[4] = {ImgBottomCard, ImgRightCard, ImgTopCard, ImgLeftCard};
+  for (int s = 0; s < 4; ++s) {
+    // Seat s sits at place (s - local seat): bottom, right, top, left.
+    const int place = (s - MyPlayerIndex + 4) % 4;
+    t_.SetText(names[place], t_.gamePlay.List_AllPlayers[static_cast<std::size_t>(s)].name);
+    t_.Hide(images[place]);
+  }
+  for (int i = 0; i < trick.List_Cards.Count(); ++i) {
+    const int seat = (trick.LeadPlayerIndex + i) % 4;
+    const int place = (seat - MyPlayerIndex + 4) % 4;
+    t_.views.SetPicture(images[place], CardPictureName(*trick.List_Cards[static_cast<std::size_t>(i)]));
+    t_.Show(images[place]);
+  }
+  t_.SetText(TxtWinnerName,
+             t_.gamePlay.List_AllPlayers[static_cast<std::size_t>(trick.WinnerIndex)].name);
+  t_.SetText(TxtTrickPoints, "+" + std::to_string(trick.Points));
+  t_.Show(Panel);
+}
+
+void LastTrickDetail::Hide() { t_.Hide(Panel); }
+
+}  // namespace table
