@@ -1,0 +1,125 @@
+#include "server/treedb/path.h"
+
+namespace server::treedb {
+
+bool ValidKey(std::string_view key, std::string* error) {
+  if (key.empty()) {
+    *error = "empty key";
+    return false;
+  }
+  if (key.size() > kMaxKeyBytes) {
+    *error = "key longer than " + std::to_string(kMaxKeyBytes) + " bytes";
+    return false;
+  }
+  for (unsigned char c : key) {
+    if (c < 0x20 || c == 0x7f || c == '.' || c == '#' || c == '$' || c == '[' || c == ']' ||
+        c == '/') {
+      *error = "key contains a forbidden character";
+      return false;
+    }
+  }
+  // Keys end up in JSON; reject text that is not UTF-8 rather than fail at dump time.
+  try {
+    (void)Json(std::string(key)).dump();
+  } catch (const Json::exception&) {
+    *error = "key is not valid UTF-8";
+    return false;
+  }
+  return true;
+}
+
+bool ParsePath(std::string_view text, Path* path, std::string* error) {
+  path->clear();
+  if (text.empty()) return true;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = text.find('/', start);
+    std::string_view key =
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!ValidKey(key, error)) {
+      *error = "bad path: " + *error;
+      return false;
+    }
+    path->emplace_back(key);
+    if (path->size() > kMaxDepth) {
+      *error = "bad path: deeper than " + std::to_string(kMaxDepth);
+      return false;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::string JoinPath(const Path& path, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size() && i < count; ++i) {
+    if (i > 0) out += '/';
+    out += path[i];
+  }
+  return out;
+}
+
+bool IsServerTimestamp(const Json& value) {
+  if (!value.is_object() || value.size() != 1) return false;
+  auto it = value.find(".sv");
+  return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == "timestamp";
+}
+
+bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error) {
+  if (IsServerTimestamp(value)) {
+    value = nowMs;
+    return true;
+  }
+  if (value.is_object() || value.is_array()) {
+    if (depth >= kMaxDepth) {
+      *error = "bad value: deeper than " + std::to_string(kMaxDepth);
+      return false;
+    }
+  }
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!ValidKey(it.key(), error)) {
+        *error = "bad value: " + *error;
+        return false;
+      }
+      if (!PrepareValue(it.value(), depth + 1, nowMs, error)) return false;
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) {
+      if (!PrepareValue(element, depth + 1, nowMs, error)) return false;
+    }
+  } else if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (d != d || d - d != 0) {
+      *error = "bad value: not a finite number";
+      return false;
+    }
+  }
+  Prune(value);
+  return true;
+}
+
+void Prune(Json& value) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end();) {
+      Prune(it.value());
+      if (it.value().is_null()) {
+        it = value.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (value.empty()) value = nullptr;
+  } else if (value.is_array()) {
+    // Array elements keep their places; a null inside stays so indexes do not shift.
+    bool any = false;
+    for (auto& element : value) {
+      Prune(element);
+      if (!element.is_null()) any = true;
+    }
+    if (!any) value = nullptr;
+  }
+}
+
+}  // namespace server::treedb

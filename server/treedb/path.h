@@ -1,0 +1,42 @@
+// Paths and values of the tree database: key rules, the server-timestamp placeholder and the
+// normal form in which values are stored (no nulls, no empty objects or arrays).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace server::treedb {
+
+using Json = nlohmann::json;
+using Path = std::vector<std::string>;
+
+inline constexpr std::size_t kMaxKeyBytes = 256;
+inline constexpr std::size_t kMaxDepth = 32;
+// Largest JSON body a single write may carry.
+inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
+// A key is non-empty UTF-8 text of at most kMaxKeyBytes without . # $ [ ] / or control
+// characters.
+bool ValidKey(std::string_view key, std::string* error);
+
+// Splits "a/b/c" into its keys. The empty text is the root. Fails on an empty segment, a bad
+// key or too deep a path.
+bool ParsePath(std::string_view text, Path* path, std::string* error);
+std::string JoinPath(const Path& path, std::size_t count = SIZE_MAX);
+
+// {".sv": "timestamp"} anywhere in a written value becomes the server's time in ms.
+bool IsServerTimestamp(const Json& value);
+
+// Checks the keys and the depth of a value that is to be written `depth` levels below the root,
+// replaces server timestamps with nowMs and drops nulls and empty containers. False with an
+// error when a key is bad or the value is too deep; the value may be half-changed then.
+bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error);
+
+// Drops nulls and empty containers below value (and value itself becomes null if empty).
+void Prune(Json& value);
+
+}  // namespace server::treedb

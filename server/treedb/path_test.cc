@@ -1,0 +1,89 @@
+#include "server/treedb/path.h"
+
+#include <gtest/gtest.h>
+
+namespace server::treedb {
+namespace {
+
+TEST(PathTest, ParsesGoodAndRejectsBadPaths) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::size_t depth;
+  };
+  const std::string deep = [] {
+    std::string s = "a";
+    for (std::size_t i = 1; i < kMaxDepth; ++i) s += "/a";
+    return s;
+  }();
+  const Case cases[] = {
+      {"", true, 0},
+      {"users", true, 1},
+      {"users/uid/LastLoginAt", true, 3},
+      {"Games/-Nabc_12/WinnerTeam", true, 3},
+      {"héllo/wörld", true, 2},
+      {deep, true, kMaxDepth},
+      {deep + "/a", false, 0},
+      {"users//x", false, 0},
+      {"/users", false, 0},
+      {"users/", false, 0},
+      {"a.b", false, 0},
+      {"a#b", false, 0},
+      {"a$b", false, 0},
+      {"a[0]", false, 0},
+      {"a]", false, 0},
+      {"a\x01z", false, 0},
+      {"a\x7f", false, 0},
+      {std::string(kMaxKeyBytes, 'k'), true, 1},
+      {std::string(kMaxKeyBytes + 1, 'k'), false, 0},
+      {"bad\xff\xfeutf8", false, 0},
+  };
+  for (const Case& c : cases) {
+    Path path;
+    std::string error;
+    EXPECT_EQ(ParsePath(c.text, &path, &error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(path.size(), c.depth) << c.text;
+      EXPECT_EQ(JoinPath(path), c.text);
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(PathTest, PrepareFillsTimestampsAndPrunes) {
+  Json v = Json::parse(R"({"a": {".sv": "timestamp"}, "b": null, "c": {}, "d": [],
+                          "e": {"f": null}, "g": [1, null, {".sv": "timestamp"}], "h": "x"})");
+  std::string error;
+  ASSERT_TRUE(PrepareValue(v, 1, 1234, &error)) << error;
+  EXPECT_EQ(v, Json::parse(R"({"a": 1234, "g": [1, null, 1234], "h": "x"})"));
+
+  Json ts = Json::parse(R"({".sv": "timestamp"})");
+  ASSERT_TRUE(PrepareValue(ts, 3, 99, &error));
+  EXPECT_EQ(ts, 99);
+
+  Json empty = Json::parse(R"({"x": {"y": null}})");
+  ASSERT_TRUE(PrepareValue(empty, 0, 0, &error));
+  EXPECT_TRUE(empty.is_null());
+}
+
+TEST(PathTest, PrepareRejectsBadKeysAndDepth) {
+  const char* bad[] = {R"({"a.b": 1})", R"({"ok": {"$x": 1}})", R"({"": 1})",
+                       R"({"a": [{"b/c": 1}]})", R"({".sv": "other"})"};
+  for (const char* text : bad) {
+    Json v = Json::parse(text);
+    std::string error;
+    EXPECT_FALSE(PrepareValue(v, 0, 0, &error)) << text;
+    EXPECT_FALSE(error.empty());
+  }
+  Json deep = 1;
+  for (std::size_t i = 0; i < kMaxDepth; ++i) deep = Json{{"k", deep}};
+  std::string error;
+  Json copy = deep;
+  EXPECT_TRUE(PrepareValue(copy, 0, 0, &error)) << error;
+  copy = deep;
+  EXPECT_FALSE(PrepareValue(copy, 1, 0, &error));
+}
+
+}  // namespace
+}  // namespace server::treedb

@@ -1,0 +1,135 @@
+#include "server/treedb/postgres/postgres_storage.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+
+namespace server::treedb {
+namespace {
+
+struct ResultHolder {
+  PGresult* r;
+  ~ResultHolder() { PQclear(r); }
+};
+
+class PostgresStorage final : public Storage {
+ public:
+  explicit PostgresStorage(const std::string& conninfo) {
+    conn_ = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      // The message never carries the password; conninfo is not repeated here for that reason.
+      throw StorageError("cannot connect to PostgreSQL: " + message);
+    }
+    Exec("SET client_min_messages = warning");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS tree (key TEXT COLLATE \"C\" PRIMARY KEY, owner TEXT NOT "
+        "NULL, value TEXT NOT NULL)");
+    Prepare("get", "SELECT owner, value FROM tree WHERE key = $1", 1);
+    Prepare("getlock", "SELECT owner, value FROM tree WHERE key = $1 FOR UPDATE", 1);
+    Prepare("range",
+            "SELECT key, owner, value FROM tree WHERE key = $1 OR (key > $1 || '/' AND key < $1 "
+            "|| '0') ORDER BY key",
+            1);
+    Prepare("all", "SELECT key, owner, value FROM tree ORDER BY key", 0);
+    Prepare("put",
+            "INSERT INTO tree (key, owner, value) VALUES ($1, $2, $3) ON CONFLICT (key) DO "
+            "UPDATE SET value = excluded.value",
+            3);
+    Prepare("erase", "DELETE FROM tree WHERE key = $1", 1);
+    Prepare("eraserange", "DELETE FROM tree WHERE key = $1 OR (key > $1 || '/' AND key < $1 || '0')",
+            1);
+    Prepare("eraseall", "DELETE FROM tree", 0);
+  }
+  ~PostgresStorage() override { PQfinish(conn_); }
+
+  void Begin() override { Exec("BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() override {
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      PGresult* r = PQexec(conn_, "ROLLBACK");
+      PQclear(r);
+    }
+  }
+  std::optional<Row> Get(std::string_view key, bool forUpdate) override {
+    std::string k(key);
+    ResultHolder h{Run(forUpdate ? "getlock" : "get", {k.c_str()})};
+    if (PQntuples(h.r) == 0) return std::nullopt;
+    return Row{k, PQgetvalue(h.r, 0, 0), PQgetvalue(h.r, 0, 1)};
+  }
+  std::vector<Row> Range(std::string_view prefix) override {
+    std::string p(prefix);
+    ResultHolder h{prefix.empty() ? Run("all", {}) : Run("range", {p.c_str()})};
+    std::vector<Row> rows;
+    int n = PQntuples(h.r);
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      rows.push_back(Row{PQgetvalue(h.r, i, 0), PQgetvalue(h.r, i, 1), PQgetvalue(h.r, i, 2)});
+    }
+    return rows;
+  }
+  void Put(std::string_view key, std::string_view owner, std::string_view value) override {
+    std::string k(key), o(owner), v(value);
+    ResultHolder h{Run("put", {k.c_str(), o.c_str(), v.c_str()})};
+  }
+  void Erase(std::string_view key) override {
+    std::string k(key);
+    ResultHolder h{Run("erase", {k.c_str()})};
+  }
+  void EraseRange(std::string_view prefix) override {
+    std::string p(prefix);
+    ResultHolder h{prefix.empty() ? Run("eraseall", {}) : Run("eraserange", {p.c_str()})};
+  }
+
+ private:
+  void Exec(const char* sql) {
+    ResultHolder h{PQexec(conn_, sql)};
+    Check(h.r);
+  }
+  void Prepare(const char* name, const char* sql, int params) {
+    ResultHolder h{PQprepare(conn_, name, sql, params, nullptr)};
+    Check(h.r);
+  }
+  PGresult* Run(const char* name, std::initializer_list<const char*> params) {
+    std::array<const char*, 4> values{};
+    int n = 0;
+    for (const char* p : params) values[n++] = p;
+    PGresult* r = PQexecPrepared(conn_, name, n, values.data(), nullptr, nullptr, 0);
+    try {
+      Check(r);
+    } catch (...) {
+      PQclear(r);
+      throw;
+    }
+    return r;
+  }
+  void Check(PGresult* r) {
+    ExecStatusType s = r == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(r);
+    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+      throw StorageError(std::string("postgresql: ") + PQerrorMessage(conn_));
+    }
+  }
+
+  PGconn* conn_ = nullptr;
+};
+
+class PostgresFactory final : public StorageFactory {
+ public:
+  explicit PostgresFactory(std::string conninfo) : conninfo_(std::move(conninfo)) {
+    PostgresStorage check(conninfo_);
+  }
+  std::unique_ptr<Storage> Open() override { return std::make_unique<PostgresStorage>(conninfo_); }
+  std::string Kind() const override { return "postgresql"; }
+
+ private:
+  std::string conninfo_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageFactory> MakePostgresFactory(const std::string& conninfo) {
+  return std::make_unique<PostgresFactory>(conninfo);
+}
+
+}  // namespace server::treedb

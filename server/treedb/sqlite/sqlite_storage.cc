@@ -1,0 +1,179 @@
+#include "server/treedb/sqlite/sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace server::treedb {
+namespace {
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+      throw StorageError(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // True while a row is available.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    std::string message = sqlite3_errmsg(db_);
+    Reset();
+    throw StorageError("sqlite: " + message);
+  }
+  std::string Text(int column) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p), n);
+  }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement however the scope is left.
+struct ResetGuard {
+  Statement& s;
+  ~ResetGuard() { s.Reset(); }
+};
+
+class SqliteStorage final : public Storage {
+ public:
+  explicit SqliteStorage(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StorageError("cannot open " + file + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS tree (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
+        "value TEXT NOT NULL) WITHOUT ROWID");
+    begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
+    commit_ = std::make_unique<Statement>(db_, "COMMIT");
+    rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
+    get_ = std::make_unique<Statement>(db_, "SELECT owner, value FROM tree WHERE key = ?1");
+    range_ = std::make_unique<Statement>(
+        db_,
+        "SELECT key, owner, value FROM tree WHERE key = ?1 OR (key > ?1 || '/' AND key < ?1 || "
+        "'0') ORDER BY key");
+    all_ = std::make_unique<Statement>(db_, "SELECT key, owner, value FROM tree ORDER BY key");
+    put_ = std::make_unique<Statement>(
+        db_,
+        "INSERT INTO tree (key, owner, value) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    erase_ = std::make_unique<Statement>(db_, "DELETE FROM tree WHERE key = ?1");
+    eraseRange_ = std::make_unique<Statement>(
+        db_, "DELETE FROM tree WHERE key = ?1 OR (key > ?1 || '/' AND key < ?1 || '0')");
+    eraseAll_ = std::make_unique<Statement>(db_, "DELETE FROM tree");
+  }
+  ~SqliteStorage() override {
+    begin_.reset();
+    commit_.reset();
+    rollback_.reset();
+    get_.reset();
+    range_.reset();
+    all_.reset();
+    put_.reset();
+    erase_.reset();
+    eraseRange_.reset();
+    eraseAll_.reset();
+    sqlite3_close(db_);
+  }
+
+  void Begin() override { Run(*begin_); }
+  void Commit() override { Run(*commit_); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Run(*rollback_);
+  }
+  std::optional<Row> Get(std::string_view key, bool) override {
+    ResetGuard g{*get_};
+    get_->Bind(1, key);
+    if (!get_->Step()) return std::nullopt;
+    return Row{std::string(key), get_->Text(0), get_->Text(1)};
+  }
+  std::vector<Row> Range(std::string_view prefix) override {
+    Statement& s = prefix.empty() ? *all_ : *range_;
+    ResetGuard g{s};
+    if (!prefix.empty()) s.Bind(1, prefix);
+    std::vector<Row> rows;
+    while (s.Step()) rows.push_back(Row{s.Text(0), s.Text(1), s.Text(2)});
+    return rows;
+  }
+  void Put(std::string_view key, std::string_view owner, std::string_view value) override {
+    ResetGuard g{*put_};
+    put_->Bind(1, key).Bind(2, owner).Bind(3, value);
+    put_->Step();
+  }
+  void Erase(std::string_view key) override {
+    ResetGuard g{*erase_};
+    erase_->Bind(1, key);
+    erase_->Step();
+  }
+  void EraseRange(std::string_view prefix) override {
+    Statement& s = prefix.empty() ? *eraseAll_ : *eraseRange_;
+    ResetGuard g{s};
+    if (!prefix.empty()) s.Bind(1, prefix);
+    s.Step();
+  }
+
+ private:
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string message = err ? err : "unknown error";
+      sqlite3_free(err);
+      throw StorageError(std::string("sqlite: ") + message);
+    }
+  }
+  void Run(Statement& s) {
+    ResetGuard g{s};
+    s.Step();
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Statement> begin_, commit_, rollback_, get_, range_, all_, put_, erase_,
+      eraseRange_, eraseAll_;
+};
+
+class SqliteFactory final : public StorageFactory {
+ public:
+  explicit SqliteFactory(std::string file) : file_(std::move(file)) {
+    std::filesystem::path parent = std::filesystem::path(file_).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    SqliteStorage check(file_);  // creates the schema once, fails early on a bad file
+  }
+  std::unique_ptr<Storage> Open() override { return std::make_unique<SqliteStorage>(file_); }
+  std::string Kind() const override { return "sqlite"; }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageFactory> MakeSqliteFactory(const std::string& file) {
+  return std::make_unique<SqliteFactory>(file);
+}
+
+}  // namespace server::treedb

@@ -1,0 +1,61 @@
+// How the tree database keeps its data. The tree is cut into rows at the second level: each
+// row holds the JSON text of one node two keys below the root (`users/uid`, `Games/key`), or of
+// a first-level node whose value is not an object. A write to one user record so touches one
+// row, never the whole tree. Rows whose key starts with '.' are the services' own and cannot be
+// addressed by a path.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server::treedb {
+
+struct Row {
+  std::string key;    // "users/uid", "GameSettings", ".accounts/uid"
+  std::string owner;  // uid of the signed-in user who created the row, or empty
+  std::string value;  // JSON text
+};
+
+// A storage operation failed (I/O, lost connection, constraint); the transaction is void.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One connection. Used by one thread at a time.
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  virtual void Begin() = 0;
+  // Returns only once the transaction is durable on disk.
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  // forUpdate locks the row until the end of the transaction where the store supports it.
+  virtual std::optional<Row> Get(std::string_view key, bool forUpdate = false) = 0;
+  // Rows whose key equals prefix or starts with prefix + '/', in key order; "" gives every row.
+  virtual std::vector<Row> Range(std::string_view prefix) = 0;
+  // Inserts or replaces; the owner of an existing row is kept.
+  virtual void Put(std::string_view key, std::string_view owner, std::string_view value) = 0;
+  virtual void Erase(std::string_view key) = 0;
+  // Erases key itself and every row below it.
+  virtual void EraseRange(std::string_view prefix) = 0;
+};
+
+// Opens connections to one database.
+class StorageFactory {
+ public:
+  virtual ~StorageFactory() = default;
+  virtual std::unique_ptr<Storage> Open() = 0;
+  // "sqlite" or "postgresql".
+  virtual std::string Kind() const = 0;
+};
+
+// Opens the store named by `database`: a postgresql:// or postgres:// URI, else a SQLite file
+// path (created if missing). Throws StorageError when it cannot be opened.
+std::unique_ptr<StorageFactory> MakeStorageFactory(const std::string& database);
+
+}  // namespace server::treedb

@@ -1,0 +1,415 @@
+#include "server/treedb/tree_store.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+
+namespace server::treedb {
+namespace {
+
+constexpr char kInitializedKey[] = ".meta/initialized";
+
+bool Internal(std::string_view key) { return !key.empty() && key[0] == '.'; }
+
+std::string RowKey(const Path& path) { return path[0] + "/" + path[1]; }
+
+Json ParseStored(const std::string& text) {
+  Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded()) throw StorageError("stored value is not JSON");
+  return j;
+}
+
+bool IsIndex(const std::string& key, std::size_t* index) {
+  if (key.empty() || key.size() > 9) return false;
+  std::size_t n = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (key.size() > 1 && key[0] == '0') return false;
+  *index = n;
+  return true;
+}
+
+const Json* Child(const Json& node, const std::string& key) {
+  if (node.is_object()) {
+    auto it = node.find(key);
+    return it == node.end() ? nullptr : &*it;
+  }
+  std::size_t i;
+  if (node.is_array() && IsIndex(key, &i) && i < node.size()) return &node[i];
+  return nullptr;
+}
+
+Json Navigate(const Json& root, const Path& path, std::size_t from) {
+  const Json* node = &root;
+  for (std::size_t i = from; i < path.size(); ++i) {
+    node = Child(*node, path[i]);
+    if (node == nullptr) return nullptr;
+  }
+  return *node;
+}
+
+// Sets value at path[from..] inside root, turning non-containers on the way into objects.
+void Assign(Json& root, const Path& path, std::size_t from, const Json& value) {
+  Json* node = &root;
+  for (std::size_t i = from; i < path.size(); ++i) {
+    std::size_t index;
+    if (node->is_array() && IsIndex(path[i], &index) && index < node->size()) {
+      node = &(*node)[index];
+      continue;
+    }
+    if (node->is_array()) {
+      Json object = Json::object();
+      for (std::size_t k = 0; k < node->size(); ++k) {
+        if (!(*node)[k].is_null()) object[std::to_string(k)] = (*node)[k];
+      }
+      *node = std::move(object);
+    } else if (!node->is_object()) {
+      *node = Json::object();
+    }
+    node = &(*node)[path[i]];
+  }
+  *node = value;
+}
+
+}  // namespace
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Json DefaultGameSettings() {
+  return Json{{"RakePercentage", 10},
+              {"DailyBonus", 1000},
+              {"WatchAdsCoin", 500},
+              {"PlayWithFriendsEntry", {500, 1000, 2000, 5000, 10000}},
+              {"MinimumWithdraw", 0},
+              {"LoseXP", 10},
+              {"WinXP", 50}};
+}
+
+Json ReadNode(Storage& s, const Path& path) {
+  if (path.size() >= 2) {
+    auto row = s.Get(RowKey(path));
+    if (!row) return nullptr;
+    return Navigate(ParseStored(row->value), path, 2);
+  }
+  std::vector<Row> rows = s.Range(path.empty() ? "" : path[0]);
+  Json out = nullptr;
+  for (const Row& row : rows) {
+    if (Internal(row.key)) continue;
+    std::size_t slash = row.key.find('/');
+    if (!path.empty() && slash == std::string::npos) return ParseStored(row.value);
+    if (path.empty()) {
+      if (slash == std::string::npos) {
+        out[row.key] = ParseStored(row.value);
+      } else {
+        out[row.key.substr(0, slash)][row.key.substr(slash + 1)] = ParseStored(row.value);
+      }
+    } else {
+      out[row.key.substr(slash + 1)] = ParseStored(row.value);
+    }
+  }
+  return out;
+}
+
+void WriteNode(Storage& s, const Path& path, const Json& value, const std::string& uid) {
+  if (path.empty()) {
+    for (const Row& row : s.Range("")) {
+      if (!Internal(row.key)) s.Erase(row.key);
+    }
+    if (value.is_object()) {
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        WriteNode(s, Path{it.key()}, it.value(), uid);
+      }
+    }
+    return;
+  }
+  if (path.size() == 1) {
+    s.EraseRange(path[0]);
+    if (value.is_object()) {
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        s.Put(path[0] + "/" + it.key(), uid, it.value().dump());
+      }
+    } else if (!value.is_null()) {
+      s.Put(path[0], uid, value.dump());
+    }
+    return;
+  }
+  std::string key = RowKey(path);
+  if (!value.is_null()) s.Erase(path[0]);  // a first-level scalar gives way to an object
+  if (path.size() == 2) {
+    if (value.is_null()) {
+      s.Erase(key);
+    } else {
+      s.Put(key, uid, value.dump());
+    }
+    return;
+  }
+  auto row = s.Get(key, true);
+  Json doc = row ? ParseStored(row->value) : Json();
+  if (!row && value.is_null()) return;
+  Assign(doc, path, 2, value);
+  Prune(doc);
+  if (doc.is_null()) {
+    s.Erase(key);
+  } else {
+    s.Put(key, uid, doc.dump());
+  }
+}
+
+std::string CreatorOf(Storage& s, const Path& path) {
+  if (path.size() < 2) return {};
+  auto row = s.Get(RowKey(path));
+  return row ? row->owner : std::string();
+}
+
+TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
+    : factory_(std::move(factory)),
+      rules_(options.rules ? options.rules : &Rules::Default()),
+      kind_(factory_->Kind()),
+      maxBatch_(options.maxBatch == 0 ? 1 : options.maxBatch) {
+  writer_ = factory_->Open();
+  for (std::size_t i = 0; i < options.readers; ++i) readers_.push_back(factory_->Open());
+  // A new database starts with sensible settings; the marker keeps an operator's later
+  // deletion from being undone at the next start.
+  writer_->Begin();
+  try {
+    if (!writer_->Get(kInitializedKey)) {
+      if (ReadNode(*writer_, Path{"GameSettings"}).is_null()) {
+        WriteNode(*writer_, Path{"GameSettings"}, DefaultGameSettings(), "");
+      }
+      writer_->Put(kInitializedKey, "", "true");
+    }
+    writer_->Commit();
+  } catch (...) {
+    writer_->Rollback();
+    throw;
+  }
+  writerThread_ = std::thread([this] { WriterMain(); });
+}
+
+TreeStore::~TreeStore() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    stopping_ = true;
+  }
+  queueCv_.notify_all();
+  writerThread_.join();
+}
+
+std::unique_ptr<Storage> TreeStore::TakeReader() {
+  {
+    std::lock_guard<std::mutex> lock(readersMutex_);
+    if (!readers_.empty()) {
+      auto r = std::move(readers_.back());
+      readers_.pop_back();
+      return r;
+    }
+  }
+  return factory_->Open();
+}
+
+void TreeStore::GiveReader(std::unique_ptr<Storage> reader) {
+  std::lock_guard<std::mutex> lock(readersMutex_);
+  if (readers_.size() < 64) readers_.push_back(std::move(reader));
+}
+
+Status TreeStore::ReadWith(const std::function<Status(Storage&)>& fn) {
+  std::unique_ptr<Storage> reader;
+  try {
+    reader = TakeReader();
+    Status st = fn(*reader);
+    GiveReader(std::move(reader));
+    return st;
+  } catch (const StorageError& e) {
+    // A failed connection is dropped rather than returned to the pool.
+    spdlog::error("tree read failed: {}", e.what());
+    return Status::Error(Status::Code::kInternal, "storage error");
+  } catch (const Json::exception& e) {
+    spdlog::error("tree read failed: {}", e.what());
+    return Status::Error(Status::Code::kInternal, "storage error");
+  }
+}
+
+Status TreeStore::Read(const Path& path, const Auth& auth, std::string* json) {
+  return ReadWith([&](Storage& s) {
+    DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
+                    [&](const Path& p) { return CreatorOf(s, p); },
+                    [&](const Path& p) { return ReadNode(s, p); }};
+    if (!rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data)) {
+      return Status::Error(Status::Code::kDenied, "permission denied");
+    }
+    if (path.size() == 2) {
+      // A whole record is sent as stored, without parsing it.
+      auto row = s.Get(RowKey(path));
+      *json = row ? row->value : "null";
+    } else {
+      *json = ReadNode(s, path).dump();
+    }
+    return Status{};
+  });
+}
+
+Status TreeStore::SetNow(Storage& s, const Path& path, Json& value, const Auth& auth,
+                         bool checkRules) {
+  std::string error;
+  if (!PrepareValue(value, path.size(), NowMs(), &error)) {
+    return Status::Error(Status::Code::kBadRequest, error);
+  }
+  if (path.empty() && !value.is_object() && !value.is_null()) {
+    return Status::Error(Status::Code::kBadRequest, "bad value: the root must be an object");
+  }
+  if (checkRules) {
+    DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
+                    [&](const Path& p) { return CreatorOf(s, p); },
+                    [&](const Path& p) { return ReadNode(s, p); }};
+    if (!rules_->Allowed(Operation::kSet, path, auth, value, nullptr, data)) {
+      return Status::Error(Status::Code::kDenied, "permission denied");
+    }
+  }
+  WriteNode(s, path, value, auth.uid);
+  return Status{};
+}
+
+void TreeStore::Set(Path path, Json value, Auth auth, Done done) {
+  Transact(
+      [this, path = std::move(path), value = std::move(value), auth = std::move(auth)](
+          Storage& s) mutable { return SetNow(s, path, value, auth, true); },
+      [done = std::move(done)](const Status& st) { done(st, nullptr); });
+}
+
+void TreeStore::Increment(Path path, Json delta, Auth auth, Done done) {
+  auto result = std::make_shared<Json>();
+  Transact(
+      [this, path = std::move(path), delta = std::move(delta), auth = std::move(auth),
+       result](Storage& s) {
+        if (!delta.is_number() || (delta.is_number_float() && !std::isfinite(delta.get<double>()))) {
+          return Status::Error(Status::Code::kBadRequest, "bad body: increment needs a number");
+        }
+        if (path.empty()) return Status::Error(Status::Code::kBadRequest, "bad path: the root");
+        DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
+                        [&](const Path& p) { return CreatorOf(s, p); },
+                        [&](const Path& p) { return ReadNode(s, p); }};
+        if (!rules_->Allowed(Operation::kIncrement, path, auth, nullptr, delta, data)) {
+          return Status::Error(Status::Code::kDenied, "permission denied");
+        }
+        Json current = ReadNode(s, path);
+        if (current.is_null()) current = 0;
+        if (!current.is_number()) {
+          return Status::Error(Status::Code::kNotANumber, "the value at the path is not a number");
+        }
+        Json next;
+        if (current.is_number_integer() && delta.is_number_integer()) {
+          std::int64_t a = current.get<std::int64_t>(), b = delta.get<std::int64_t>(), sum;
+          if (__builtin_add_overflow(a, b, &sum)) {
+            return Status::Error(Status::Code::kBadRequest, "increment overflows");
+          }
+          next = sum;
+        } else {
+          next = current.get<double>() + delta.get<double>();
+        }
+        WriteNode(s, path, next, auth.uid);
+        *result = next;
+        return Status{};
+      },
+      [done = std::move(done), result](const Status& st) {
+        done(st, st.Ok() ? *result : Json());
+      });
+}
+
+Status TreeStore::AdminSet(const Path& path, Json value) {
+  return TransactSync([&](Storage& s) { return SetNow(s, path, value, Auth{}, false); });
+}
+
+Status TreeStore::Export(Json* tree) {
+  return ReadWith([&](Storage& s) {
+    *tree = ReadNode(s, Path{});
+    if (tree->is_null()) *tree = Json::object();
+    return Status{};
+  });
+}
+
+Status TreeStore::Import(Json tree) {
+  if (!tree.is_object()) {
+    return Status::Error(Status::Code::kBadRequest, "bad value: the root must be an object");
+  }
+  return TransactSync([&](Storage& s) { return SetNow(s, Path{}, tree, Auth{}, false); });
+}
+
+void TreeStore::Transact(Work fn, std::function<void(const Status&)> done) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(Item{std::move(fn), std::move(done)});
+  }
+  queueCv_.notify_one();
+}
+
+Status TreeStore::TransactSync(Work fn) {
+  std::promise<Status> promise;
+  auto future = promise.get_future();
+  Transact(std::move(fn), [&promise](const Status& st) { promise.set_value(st); });
+  return future.get();
+}
+
+bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results) {
+  results.assign(batch.size(), Status{});
+  try {
+    if (!writer_) writer_ = factory_->Open();
+    writer_->Begin();
+    for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(*writer_);
+    writer_->Commit();
+    return true;
+  } catch (const std::exception& e) {
+    spdlog::error("tree write failed: {}", e.what());
+    try {
+      if (writer_) writer_->Rollback();
+    } catch (const std::exception&) {
+    }
+    // The connection may be broken; open a fresh one for the next attempt.
+    writer_.reset();
+    return false;
+  }
+}
+
+void TreeStore::WriterMain() {
+  std::vector<Item> batch;
+  std::vector<Status> results;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping and drained
+      while (!queue_.empty() && batch.size() < maxBatch_) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    if (RunBatch(batch, results)) {
+      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(results[i]);
+    } else if (batch.size() == 1) {
+      batch[0].done(Status::Error(Status::Code::kInternal, "storage error"));
+    } else {
+      // One bad write must not fail the others: retry each in a transaction of its own.
+      for (Item& item : batch) {
+        std::vector<Item> one;
+        one.push_back(std::move(item));
+        std::vector<Status> r;
+        if (RunBatch(one, r)) {
+          one[0].done(r[0]);
+        } else {
+          one[0].done(Status::Error(Status::Code::kInternal, "storage error"));
+        }
+      }
+    }
+    batch.clear();
+  }
+}
+
+}  // namespace server::treedb

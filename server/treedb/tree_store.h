@@ -1,0 +1,104 @@
+// The tree database over one storage: rule-checked reads on a pool of reader connections, and
+// every write through one writer thread that batches queued writes into one transaction
+// (group commit) and acknowledges each only after that transaction is committed to disk. One
+// writer also makes increments and create-once rules atomic without locks in the callers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/treedb/path.h"
+#include "server/treedb/rules.h"
+#include "server/treedb/storage.h"
+
+namespace server::treedb {
+
+struct Status {
+  enum class Code { kOk, kBadRequest, kUnauthenticated, kDenied, kNotANumber, kInternal };
+  Code code = Code::kOk;
+  std::string message;
+  bool Ok() const { return code == Code::kOk; }
+  static Status Error(Code c, std::string m) { return Status{c, std::move(m)}; }
+};
+
+// The GameSettings a new database starts with.
+Json DefaultGameSettings();
+
+class TreeStore {
+ public:
+  struct Options {
+    std::size_t maxBatch = 1024;
+    std::size_t readers = 4;
+    const Rules* rules = nullptr;  // nullptr: the shipped rules
+  };
+  TreeStore(std::unique_ptr<StorageFactory> factory, Options options);
+  // Finishes the queued writes, then stops the writer.
+  ~TreeStore();
+  TreeStore(const TreeStore&) = delete;
+  TreeStore& operator=(const TreeStore&) = delete;
+
+  std::string Kind() const { return kind_; }
+
+  // The value at path as JSON text ("null" when there is none).
+  Status Read(const Path& path, const Auth& auth, std::string* json);
+
+  // `done` runs on the writer thread once the outcome is durable. result: the new value of an
+  // increment, null otherwise.
+  using Done = std::function<void(const Status&, const Json& result)>;
+  // value is taken as sent: keys are checked and timestamps filled here. Null deletes.
+  void Set(Path path, Json value, Auth auth, Done done);
+  void Increment(Path path, Json delta, Auth auth, Done done);
+
+  // Operator access: no rules.
+  Status AdminSet(const Path& path, Json value);
+  Status Export(Json* tree);
+  // Replaces the whole tree (the services' own rows stay).
+  Status Import(Json tree);
+
+  // Runs fn in the writer's transaction, then done with its status after the commit (or with
+  // the commit's error). fn must not write when it returns an error.
+  using Work = std::function<Status(Storage&)>;
+  void Transact(Work fn, std::function<void(const Status&)> done);
+  Status TransactSync(Work fn);
+  // Runs fn on a reader connection (committed data only).
+  Status ReadWith(const std::function<Status(Storage&)>& fn);
+
+ private:
+  struct Item {
+    Work fn;
+    std::function<void(const Status&)> done;
+  };
+  void WriterMain();
+  bool RunBatch(std::vector<Item>& batch, std::vector<Status>& results);
+  std::unique_ptr<Storage> TakeReader();
+  void GiveReader(std::unique_ptr<Storage> reader);
+  Status SetNow(Storage& s, const Path& path, Json& value, const Auth& auth, bool checkRules);
+
+  std::unique_ptr<StorageFactory> factory_;
+  const Rules* rules_;
+  std::string kind_;
+  std::size_t maxBatch_;
+  std::mutex readersMutex_;
+  std::vector<std::unique_ptr<Storage>> readers_;
+  std::unique_ptr<Storage> writer_;
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Item> queue_;
+  bool stopping_ = false;
+  std::thread writerThread_;
+};
+
+// Tree operations on one connection, inside the caller's transaction.
+Json ReadNode(Storage& s, const Path& path);
+void WriteNode(Storage& s, const Path& path, const Json& value, const std::string& uid);
+std::string CreatorOf(Storage& s, const Path& path);
+std::int64_t NowMs();
+
+}  // namespace server::treedb

@@ -1,0 +1,268 @@
+// The tree database against each store; the same cases run on SQLite and PostgreSQL.
+#include "server/treedb/tree_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "server/treedb/test_postgres.h"
+#include "server/treedb/tree_service.h"
+
+namespace server::treedb {
+namespace {
+
+class TreeStoreTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "sqlite") {
+      char pattern[] = "/tmp/dorir29-treedb-XXXXXX";
+      ASSERT_NE(mkdtemp(pattern), nullptr);
+      dir_ = pattern;
+      database_ = dir_ + "/tree.db";
+    } else {
+      database_ = testing::TestPostgres::Shared().NewDatabase();
+    }
+    Open();
+  }
+  void TearDown() override {
+    store_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  void Open() {
+    store_.reset();
+    store_ = std::make_unique<TreeStore>(MakeStorageFactory(database_), TreeStore::Options{});
+    service_ = std::make_unique<TreeService>(*store_, [](std::string_view token) {
+      // Test tokens are the uid itself, prefixed so a bad one can be told apart.
+      if (token.rfind("ok:", 0) != 0) return std::optional<Auth>();
+      std::string uid(token.substr(3));
+      return std::optional<Auth>(Auth{uid, uid + "@example.com", uid});
+    });
+  }
+
+  http::Response Call(const std::string& method, const std::string& path,
+                      const std::string& body = "", const std::string& uid = "") {
+    http::Request request;
+    request.method = method;
+    request.path = path;
+    request.body = body;
+    if (!uid.empty()) request.headers["authorization"] = "Bearer ok:" + uid;
+    std::promise<http::Response> promise;
+    auto future = promise.get_future();
+    service_->Handle(request, [&promise](http::Response r) { promise.set_value(std::move(r)); });
+    return future.get();
+  }
+  Json Get(const std::string& path) {
+    Path p;
+    std::string error;
+    EXPECT_TRUE(ParsePath(path, &p, &error));
+    Json tree;
+    EXPECT_TRUE(store_->Export(&tree).Ok());
+    const Json* node = &tree;
+    for (const auto& key : p) {
+      if (!node->is_object() || !node->contains(key)) return nullptr;
+      node = &(*node)[key];
+    }
+    return *node;
+  }
+  Json Admin(const std::string& path, const std::string& value) {
+    Path p;
+    std::string error;
+    EXPECT_TRUE(ParsePath(path, &p, &error));
+    EXPECT_TRUE(store_->AdminSet(p, Json::parse(value)).Ok());
+    return Get(path);
+  }
+
+  std::string dir_;
+  std::string database_;
+  std::unique_ptr<TreeStore> store_;
+  std::unique_ptr<TreeService> service_;
+};
+
+TEST_P(TreeStoreTest, NewDatabaseHasDefaultSettingsReadableByAnyone) {
+  http::Response r = Call("GET", "/db/GameSettings");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Json::parse(r.body), DefaultGameSettings());
+  EXPECT_EQ(Json::parse(Call("GET", "/db/GameSettings/PlayWithFriendsEntry/2").body), 2000);
+  EXPECT_EQ(Call("PUT", "/db/GameSettings/DailyBonus", "5", "alice").status, 403);
+  EXPECT_EQ(Get("GameSettings/DailyBonus"), 1000);
+}
+
+TEST_P(TreeStoreTest, SetReadReplaceAndDeleteAtEveryDepth) {
+  const std::string record =
+      R"({"UserID":"alice","Coins":5000,"LastFiveGame":[-1,-1,-1,-1,-1],"myGameIds":[],
+          "UserName":"Alice","CreatedAt":{".sv":"timestamp"}})";
+  std::int64_t before = NowMs();
+  ASSERT_EQ(Call("PUT", "/db/users/alice", record, "alice").status, 200);
+  Json got = Json::parse(Call("GET", "/db/users/alice", "", "alice").body);
+  EXPECT_EQ(got["Coins"], 5000);
+  EXPECT_EQ(got["LastFiveGame"], Json::parse("[-1,-1,-1,-1,-1]"));
+  EXPECT_FALSE(got.contains("myGameIds")) << "empty lists are not kept";
+  ASSERT_TRUE(got["CreatedAt"].is_number_integer());
+  EXPECT_GE(got["CreatedAt"].get<std::int64_t>(), before);
+  EXPECT_LE(got["CreatedAt"].get<std::int64_t>(), NowMs());
+
+  ASSERT_EQ(Call("PUT", "/db/users/alice/LastLoginAt", R"({".sv":"timestamp"})", "alice").status,
+            200);
+  ASSERT_EQ(Call("PUT", "/db/users/alice/Deep/a/b", "\"x\"", "alice").status, 200);
+  EXPECT_EQ(Json::parse(Call("GET", "/db/users/alice/Deep", "", "alice").body),
+            Json::parse(R"({"a":{"b":"x"}})"));
+  EXPECT_TRUE(Json::parse(Call("GET", "/db/users/alice/LastLoginAt", "", "alice").body)
+                  .is_number_integer());
+  EXPECT_EQ(Json::parse(Call("GET", "/db/users/alice/Nothing", "", "alice").body), nullptr);
+
+  // Null deletes, and an object emptied by it goes too.
+  ASSERT_EQ(Call("PUT", "/db/users/alice/Deep/a/b", "null", "alice").status, 200);
+  EXPECT_EQ(Get("users/alice/Deep"), nullptr);
+  ASSERT_EQ(Call("DELETE", "/db/users/alice/Coins", "", "alice").status, 200);
+  EXPECT_EQ(Get("users/alice/Coins"), nullptr);
+  EXPECT_EQ(Get("users/alice/UserName"), "Alice");
+
+  // A whole-record write replaces the record.
+  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"Coins":7})", "alice").status, 200);
+  EXPECT_EQ(Get("users/alice"), Json::parse(R"({"Coins":7})"));
+
+  // First-level and root values through the operator path.
+  EXPECT_EQ(Admin("Flag", "true"), true);
+  EXPECT_EQ(Admin("Flag/x", "1"), 1);
+  EXPECT_EQ(Get("Flag"), Json::parse(R"({"x":1})")) << "the scalar gave way to an object";
+  EXPECT_EQ(Admin("Flag", R"({"y":{"z":2}})"), Json::parse(R"({"y":{"z":2}})"));
+  EXPECT_EQ(Admin("Flag", "null"), nullptr);
+}
+
+TEST_P(TreeStoreTest, MalformedPathsAndBodiesChangeNothing) {
+  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"Coins":1})", "alice").status, 200);
+  Json before;
+  ASSERT_TRUE(store_->Export(&before).Ok());
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      {"PUT", "/db/users/alice/a.b", "1", 400},
+      {"PUT", "/db/users//alice", "1", 400},
+      {"PUT", "/db/users/alice/", "1", 400},
+      {"PUT", "/db/users/alice/x#", "1", 400},
+      {"PUT", "/db/users/alice", "{\"Coins\":", 400},
+      {"PUT", "/db/users/alice", "", 400},
+      {"PUT", "/db/users/alice", R"({"Coins":2,"bad.key":1})", 400},
+      {"PUT", "/db/users/alice", R"({"Coins":2,"x":{"y$":1}})", 400},
+      {"PUT", "/db/users/alice", R"({"Coins":2,"t":{".sv":"nope"}})", 400},
+      {"POST", "/db/users/alice/Coins", R"({"increment":"one"})", 400},
+      {"POST", "/db/users/alice/Coins", R"({"add":1})", 400},
+      {"POST", "/db/users/alice/Coins", "[1]", 400},
+      {"POST", "/db/users/alice", R"({"increment":1})", 409},
+      {"PATCH", "/db/users/alice", "{}", 405},
+  };
+  for (const Case& c : cases) {
+    http::Response r = Call(c.method, c.path, c.body, "alice");
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << c.body;
+    EXPECT_TRUE(Json::parse(r.body).contains("error")) << r.body;
+  }
+  std::string big(kMaxBodyBytes + 10, ' ');
+  EXPECT_EQ(Call("PUT", "/db/users/alice", "\"" + big + "\"", "alice").status, 413);
+  EXPECT_EQ(Call("GET", "/db/users/alice", "", "").status, 403);
+  http::Request bad;
+  bad.method = "GET";
+  bad.path = "/db/users/alice";
+  bad.headers["authorization"] = "Bearer forged";
+  std::promise<http::Response> p;
+  service_->Handle(bad, [&p](http::Response r) { p.set_value(std::move(r)); });
+  EXPECT_EQ(p.get_future().get().status, 401);
+
+  Json after;
+  ASSERT_TRUE(store_->Export(&after).Ok());
+  EXPECT_EQ(before, after);
+}
+
+TEST_P(TreeStoreTest, ConcurrentIncrementsAreAtomic) {
+  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"ReferredMe":5,"Coins":0})", "alice").status, 200);
+  constexpr int kClients = 50;
+  constexpr int kEach = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::string uid = "user" + std::to_string(c);
+      for (int i = 0; i < kEach; ++i) {
+        if (Call("POST", "/db/users/alice/ReferredMe", R"({"increment":1})", uid).status != 200) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Get("users/alice/ReferredMe"), 5 + kClients * kEach);
+  http::Response r = Call("POST", "/db/users/alice/Coins", R"({"increment":-2.5})", "alice");
+  EXPECT_EQ(Json::parse(r.body)["value"], -2.5);
+  r = Call("POST", "/db/users/alice/Missing", R"({"increment":3})", "alice");
+  EXPECT_EQ(Json::parse(r.body)["value"], 3);
+}
+
+TEST_P(TreeStoreTest, RulesHoldThroughTheStore) {
+  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"UserName":"Alice"})", "alice").status, 200);
+  // Create once, with the creator's uid.
+  EXPECT_EQ(Call("PUT", "/db/ReferralCodes/ABCD1234", "\"bob\"", "alice").status, 403);
+  EXPECT_EQ(Call("PUT", "/db/ReferralCodes/ABCD1234", "\"alice\"", "alice").status, 200);
+  EXPECT_EQ(Call("PUT", "/db/ReferralCodes/ABCD1234", "\"bob\"", "bob").status, 403);
+  EXPECT_EQ(Json::parse(Call("GET", "/db/ReferralCodes/ABCD1234", "", "bob").body), "alice");
+  // Transactions carry the writer's own name and e-mail.
+  EXPECT_EQ(Call("PUT", "/db/Transactions/k1",
+                 R"({"UserName":"Mallory","UserEmail":"alice@example.com","Amount":5})", "alice")
+                .status,
+            403);
+  EXPECT_EQ(Call("PUT", "/db/Transactions/k1",
+                 R"({"UserName":"Alice","UserEmail":"alice@example.com","Amount":5})", "alice")
+                .status,
+            200);
+  // A game's winner is written by its creator only.
+  EXPECT_EQ(Call("PUT", "/db/Games/g1", R"({"WinnerTeam":3,"EntryAmount":500})", "alice").status,
+            200);
+  EXPECT_EQ(Call("PUT", "/db/Games/g1/WinnerTeam", "2", "bob").status, 403);
+  EXPECT_EQ(Call("PUT", "/db/Games/g1", R"({"WinnerTeam":2})", "bob").status, 403);
+  EXPECT_EQ(Call("PUT", "/db/Games/g1/WinnerTeam", "1", "alice").status, 200);
+  EXPECT_EQ(Get("Games/g1"), Json::parse(R"({"WinnerTeam":1,"EntryAmount":500})"));
+  // Others raise ReferredMe only by one through the increment.
+  EXPECT_EQ(Call("PUT", "/db/users/alice/ReferredMe", "10", "bob").status, 403);
+  EXPECT_EQ(Call("POST", "/db/users/alice/ReferredMe", R"({"increment":2})", "bob").status, 403);
+  EXPECT_EQ(Call("POST", "/db/users/alice/ReferredMe", R"({"increment":1})", "bob").status, 200);
+  EXPECT_EQ(Call("GET", "/db/users/alice/ReferredMe", "", "bob").status, 403);
+  EXPECT_EQ(Get("users/alice/ReferredMe"), 1);
+}
+
+TEST_P(TreeStoreTest, RestartKeepsDataAndImportExportRoundTrips) {
+  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"Coins":42,"List_UsedRefCodes":["A"]})", "alice")
+                .status,
+            200);
+  ASSERT_TRUE(store_->AdminSet(Path{"GameSettings", "DailyBonus"}, 7).Ok());
+  Open();
+  EXPECT_EQ(Get("users/alice"), Json::parse(R"({"Coins":42,"List_UsedRefCodes":["A"]})"));
+  EXPECT_EQ(Get("GameSettings/DailyBonus"), 7) << "defaults are not written twice";
+
+  Json tree;
+  ASSERT_TRUE(store_->Export(&tree).Ok());
+  Json replacement = Json::parse(R"({"users":{"bob":{"Coins":1}},"GameSettings":{"WinXP":5}})");
+  ASSERT_TRUE(store_->Import(replacement).Ok());
+  Json now;
+  ASSERT_TRUE(store_->Export(&now).Ok());
+  EXPECT_EQ(now, replacement);
+  EXPECT_FALSE(store_->Import(Json::parse(R"({"a.b":1})")).Ok());
+  EXPECT_FALSE(store_->Import(Json::parse("[1]")).Ok());
+  ASSERT_TRUE(store_->Export(&now).Ok());
+  EXPECT_EQ(now, replacement);
+  ASSERT_TRUE(store_->Import(tree).Ok());
+  ASSERT_TRUE(store_->Export(&now).Ok());
+  EXPECT_EQ(now, tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TreeStoreTest, ::testing::Values(DORIR29_TREEDB_STORES),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace server::treedb
