@@ -154,18 +154,24 @@ Loop::FrameId Loop::OnFrame(std::function<void(double)> fn) {
 
 void Loop::RemoveFrame(FrameId id) {
   for (auto& f : frames_) {
-    if (f.first == id) f.second = nullptr;  // erased after the current frame pass
+    if (f.first == id) {
+      f.second = nullptr;  // erased after the current frame pass
+      framesRemoved_ = true;
+    }
   }
 }
 
 void Loop::Post(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(postMutex_);
   posted_.push_back(std::move(fn));
+  hasPosted_.store(true, std::memory_order_release);
 }
 
 bool Loop::RunPosted() {
+  if (!hasPosted_.load(std::memory_order_acquire)) return false;
   {
     std::lock_guard<std::mutex> lock(postMutex_);
+    hasPosted_.store(false, std::memory_order_relaxed);
     if (posted_.empty()) return false;
     running_.swap(posted_);
   }
@@ -202,7 +208,10 @@ void Loop::RunFrame(double dt) {
       fn(dt);
     }
   }
-  std::erase_if(frames_, [](const auto& f) { return !f.second; });
+  if (framesRemoved_) {
+    framesRemoved_ = false;
+    std::erase_if(frames_, [](const auto& f) { return !f.second; });
+  }
 }
 
 void Loop::Tick() {
@@ -239,12 +248,7 @@ bool Loop::Advance() {
 void Loop::RunUntilIdle(double untilSeconds) {
   while (!quit_) {
     if (!heap_.empty() && heap_.front().due > untilSeconds) {
-      bool postedWork;
-      {
-        std::lock_guard<std::mutex> lock(postMutex_);
-        postedWork = !posted_.empty();
-      }
-      if (!postedWork) break;
+      if (!hasPosted_.load(std::memory_order_acquire)) break;
     }
     if (!Advance()) break;
   }

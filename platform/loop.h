@@ -7,6 +7,7 @@
 // whole match plays in microseconds and its timings can be asserted exactly.
 #pragma once
 
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -145,6 +146,8 @@ class Loop {
   std::vector<std::pair<FrameId, std::function<void(double)>>> frames_;
   FrameId nextFrameId_ = 1;
   std::mutex postMutex_;
+  std::atomic<bool> hasPosted_{false};  // lets a tick skip the lock when nothing was posted
+  bool framesRemoved_ = false;
   std::vector<std::function<void()>> posted_;
   std::vector<std::function<void()>> running_;
   Sequence::promise_type* suspended_ = nullptr;

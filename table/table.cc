@@ -198,13 +198,7 @@ const std::array<int, 32>* Table::NextFixedDeck() {
   return &setup.decks[nextDeck_++];
 }
 
-void Table::SetText(ViewId id, std::string_view text) {
-  if (views.Watched()) views.SetText(id, text);
-}
-
-void Table::SetNumber(ViewId id, int value) {
-  if (views.Watched()) views.SetText(id, std::to_string(value));
-}
+void Table::SetNumberText(ViewId id, int value) { views.SetText(id, std::to_string(value)); }
 
 // ---- Questions ----
 
@@ -214,6 +208,7 @@ void Table::Ask(int seat, QuestionKind kind) {
 }
 
 void Table::CloseQuestion(int seat, QuestionKind kind) {
+  if (questions_.empty()) return;
   std::erase(questions_, Question{seat, kind});
 }
 

@@ -128,8 +128,12 @@ class Table {
   CardDetail& Card(int index) { return cards[static_cast<std::size_t>(index)]; }
   // Whether someone looks at the views (texts are only built then).
   bool Watched() const { return views.Watched(); }
-  void SetText(platform::ViewId id, std::string_view text);
-  void SetNumber(platform::ViewId id, int value);
+  void SetText(platform::ViewId id, std::string_view text) {
+    if (views.Watched()) views.SetText(id, text);
+  }
+  void SetNumber(platform::ViewId id, int value) {
+    if (views.Watched()) SetNumberText(id, value);
+  }
   void Show(platform::ViewId id) { views.SetActive(id, true); }
   void Hide(platform::ViewId id) { views.SetActive(id, false); }
   // The next fixed deck for a new deal, or nullptr to shuffle.
@@ -157,6 +161,7 @@ class Table {
 
  private:
   void CreateViews();
+  void SetNumberText(platform::ViewId id, int value);
   Outcome ApplyAuctionAction(const Action& a);
   Outcome ApplyTrumpAction(const Action& a);
   Outcome ApplyDoublingAction(const Action& a);
