@@ -1,0 +1,86 @@
+// dorir29-server: every service of the game on one port.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "server/http/server.h"
+#ifdef DORIR29_HAVE_ROOMS
+#include "server/rooms/room_service.h"
+#endif
+
+namespace {
+
+std::string DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    return std::string(xdg) + "/dorir29";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::string(home) + "/.local/share/dorir29";
+  }
+  return "dorir29-data";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"dorir29-server: rooms, sign-in and the tree database of Dorir29 on one port"};
+  server::http::ServerOptions http;
+  http.port = 8029;
+  std::string dataDir = DefaultDataDir();
+  app.add_option("--port", http.port, "TCP port to listen on (0 picks a free one)")
+      ->capture_default_str();
+  app.add_option("--bind", http.bindAddress, "address to listen on")->capture_default_str();
+  app.add_option("--threads", http.threads, "I/O threads")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  app.add_option("--data-dir", dataDir, "directory of the stored data")->capture_default_str();
+  app.add_option("--tls-cert", http.tlsCertFile, "PEM certificate chain; enables TLS with --tls-key");
+  app.add_option("--tls-key", http.tlsKeyFile, "PEM private key of the certificate");
+  app.add_option("--max-http-body", http.maxHttpBodyBytes, "largest HTTP request body in bytes")
+      ->capture_default_str();
+
+#ifdef DORIR29_HAVE_ROOMS
+  server::rooms::RoomServiceOptions rooms;
+  server::rooms::AddCommandLineOptions(app, rooms);
+#endif
+
+  // ---- Other services: add their command-line options here. ----
+
+  // ---- `dorir29-server admin ...`: register admin subcommands on `admin` here. ----
+  CLI::App* admin = app.add_subcommand("admin", "administrative commands on the stored data");
+  (void)admin;
+
+  CLI11_PARSE(app, argc, argv);
+
+  // ---- Admin subcommands run here and return before the listener starts. ----
+
+  std::error_code ec;
+  std::filesystem::create_directories(dataDir, ec);
+  if (ec) {
+    spdlog::error("cannot create the data directory {}: {}", dataDir, ec.message());
+    return 1;
+  }
+
+  server::http::Server server(http);
+#ifdef DORIR29_HAVE_ROOMS
+  auto roomService = std::make_shared<server::rooms::RoomService>(rooms, server.GetMetrics());
+  server.AddWebSocketService("/rooms", roomService);
+#endif
+
+  // ---- Other services: create them and server.AddService(...) here. ----
+
+  std::string error;
+  if (!server.Start(&error)) {
+    spdlog::error("{}", error);
+    return 1;
+  }
+  spdlog::info("dorir29-server listening on {}:{} ({}) with {} threads", http.bindAddress,
+               server.Port(), http.tlsCertFile.empty() ? "plain" : "TLS", http.threads);
+  server.WaitForSignal();
+  spdlog::info("dorir29-server stopped");
+  return 0;
+}

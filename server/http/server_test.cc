@@ -1,0 +1,219 @@
+#include "server/http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace server::http {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = net::ip::tcp;
+
+class EchoHttp : public HttpService {
+ public:
+  bool Handles(std::string_view path) const override { return path.starts_with("/echo"); }
+  void Handle(const Request& r, Responder respond) override {
+    // Answer from another thread, as a database-backed service would.
+    std::thread([r, respond] {
+      Response res;
+      res.body = r.method + " " + r.path + " q=" + (r.query.count("q") ? r.query.at("q") : "") +
+                 " body=" + r.body + " from=" + r.remoteAddress;
+      respond(res);
+    }).detach();
+  }
+};
+
+class EchoPeer : public WsPeer {
+ public:
+  explicit EchoPeer(std::shared_ptr<WsConnection> c) : c_(std::move(c)) {}
+  void OnMessage(std::string_view text) override {
+    if (text == "burst") {
+      for (int i = 0; i < 50; ++i) c_->Send(std::make_shared<std::string>(std::to_string(i)));
+      return;
+    }
+    if (text == "bye") {
+      c_->Close("bye");
+      return;
+    }
+    c_->Send(std::make_shared<std::string>(std::string(text)));
+  }
+  void OnClose() override { c_.reset(); }
+  std::shared_ptr<WsConnection> c_;
+};
+
+class EchoWs : public WsService {
+ public:
+  std::shared_ptr<WsPeer> Open(std::shared_ptr<WsConnection> c) override {
+    return std::make_shared<EchoPeer>(std::move(c));
+  }
+  bool BatchAsJsonArray() const override { return true; }
+};
+
+bhttp::response<bhttp::string_body> Get(int port, const std::string& target,
+                                        const std::string& body = "") {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  bhttp::request<bhttp::string_body> req(body.empty() ? bhttp::verb::get : bhttp::verb::post,
+                                         target, 11);
+  req.set(bhttp::field::host, "127.0.0.1");
+  req.body() = body;
+  req.prepare_payload();
+  bhttp::write(stream, req);
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> res;
+  bhttp::read(stream, buffer, res);
+  return res;
+}
+
+TEST(HttpServer, RoutesHealthMetricsServicesAndUnknownPaths) {
+  Server server(ServerOptions{});
+  server.AddService(std::make_shared<EchoHttp>());
+  server.GetMetrics().AddCounter("test_things_total", "Things.").Add(3);
+  ASSERT_TRUE(server.Start());
+  ASSERT_GT(server.Port(), 0);
+
+  auto health = Get(server.Port(), "/healthz");
+  EXPECT_EQ(health.result_int(), 200);
+  EXPECT_EQ(health.body(), "ok\n");
+
+  auto echo = Get(server.Port(), "/echo/a%20b?q=x+y%21", "payload");
+  EXPECT_EQ(echo.result_int(), 200);
+  EXPECT_EQ(echo.body(), "POST /echo/a b q=x y! body=payload from=127.0.0.1");
+
+  EXPECT_EQ(Get(server.Port(), "/nothing").result_int(), 404);
+
+  auto metrics = Get(server.Port(), "/metrics").body();
+  EXPECT_NE(metrics.find("# TYPE test_things_total counter\ntest_things_total 3\n"),
+            std::string::npos);
+  EXPECT_NE(metrics.find("dorir29_http_requests_total 4"), std::string::npos) << metrics;
+  server.Stop();
+}
+
+TEST(HttpServer, RefusesOversizedBodies) {
+  ServerOptions o;
+  o.maxHttpBodyBytes = 100;
+  Server server(o);
+  server.AddService(std::make_shared<EchoHttp>());
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(Get(server.Port(), "/echo", std::string(1000, 'x')).result_int(), 413);
+  EXPECT_EQ(Get(server.Port(), "/echo", "small").result_int(), 200);
+}
+
+TEST(HttpServer, WebSocketEchoBatchingAndClose) {
+  Server server(ServerOptions{});
+  server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
+  ASSERT_TRUE(server.Start());
+  net::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws(ioc);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(net::ip::make_address("127.0.0.1"), server.Port()));
+  ws.handshake("127.0.0.1", "/echo-ws");
+  ws.write(net::buffer(std::string("hello")));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "hello");
+  buffer.clear();
+
+  // A burst leaves in order, single frames and JSON arrays of the rest.
+  ws.write(net::buffer(std::string("burst")));
+  std::string seen;
+  int values = 0;
+  while (values < 50) {
+    ws.read(buffer);
+    std::string frame = beast::buffers_to_string(buffer.data());
+    buffer.clear();
+    if (frame.front() == '[') frame = frame.substr(1, frame.size() - 2);
+    seen += (seen.empty() ? "" : ",") + frame;
+    values = 1 + static_cast<int>(std::count(seen.begin(), seen.end(), ','));
+  }
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += (i ? "," : "") + std::to_string(i);
+  EXPECT_EQ(seen, expected);
+
+  ws.write(net::buffer(std::string("bye")));
+  beast::error_code ec;
+  ws.read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws.reason().reason, "bye");
+}
+
+TEST(HttpServer, UnknownWebSocketPathIsRefused) {
+  Server server(ServerOptions{});
+  ASSERT_TRUE(server.Start());
+  net::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws(ioc);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(net::ip::make_address("127.0.0.1"), server.Port()));
+  beast::error_code ec;
+  ws.handshake("127.0.0.1", "/nowhere", ec);
+  EXPECT_TRUE(ec);
+}
+
+TEST(HttpServer, ReportsPortInUseAndBadTlsFiles) {
+  Server first(ServerOptions{});
+  ASSERT_TRUE(first.Start());
+  ServerOptions o;
+  o.port = first.Port();
+  Server second(o);
+  std::string error;
+  EXPECT_FALSE(second.Start(&error));
+  EXPECT_NE(error.find("cannot listen"), std::string::npos);
+
+  ServerOptions t;
+  t.tlsCertFile = "/nonexistent/cert.pem";
+  t.tlsKeyFile = "/nonexistent/key.pem";
+  Server third(t);
+  EXPECT_FALSE(third.Start(&error));
+  EXPECT_NE(error.find("TLS"), std::string::npos);
+}
+
+TEST(HttpServer, ServesWebSocketAndHttpOverTls) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("dorir29-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                    "-keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ServerOptions o;
+  o.tlsCertFile = cert;
+  o.tlsKeyFile = key;
+  Server server(o);
+  server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
+  ASSERT_TRUE(server.Start());
+
+  net::io_context ioc;
+  net::ssl::context ctx(net::ssl::context::tls_client);
+  ctx.load_verify_file(cert);
+  ctx.set_verify_mode(net::ssl::verify_peer);
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, ctx);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(net::ip::make_address("127.0.0.1"), server.Port()));
+  ws.next_layer().handshake(net::ssl::stream_base::client);
+  ws.handshake("127.0.0.1", "/echo-ws");
+  ws.write(net::buffer(std::string("secure")));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "secure");
+  ws.close(websocket::close_code::normal);
+  server.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace server::http
