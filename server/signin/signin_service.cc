@@ -102,7 +102,7 @@ SigninService::SigninService(treedb::TreeStore& store, SigninSettings settings)
       perAccount_(settings_.signinPerAccountPerMinute, 60),
       resetPerAddress_(settings_.resetPerAddressPerHour, 3600),
       resetPerAccount_(settings_.resetPerAccountPerHour, 3600),
-      workers_(settings_.hashThreads) {
+      workers_(std::make_unique<WorkerPool>(settings_.hashThreads)) {
   // The signing key is made once and kept with the data, so tokens survive a restart.
   Status st = store_.TransactSync([this](Storage& s) {
     auto row = s.Get(".secret/token-key");
@@ -122,7 +122,25 @@ SigninService::SigninService(treedb::TreeStore& store, SigninSettings settings)
   }
 }
 
-SigninService::~SigninService() = default;
+SigninService::~SigninService() { Stop(); }
+
+void SigninService::Stop() {
+  std::unique_ptr<WorkerPool> pool;
+  {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    pool = std::move(workers_);
+  }
+  pool.reset();  // joins after the queued work
+}
+
+void SigninService::Work(std::function<void()> fn, const http::Responder& respond) {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  if (workers_) {
+    workers_->Post(std::move(fn));
+  } else {
+    respond(Fail(errors::kInternal, "the service is stopping"));
+  }
+}
 
 bool SigninService::Handles(std::string_view path) const { return path.rfind("/auth/", 0) == 0; }
 
@@ -236,7 +254,8 @@ void SigninService::SignUp(const http::Request& request, http::Responder respond
   if (!perAddress_.Allow(request.remoteAddress, NowSeconds())) {
     return respond(Fail(errors::kTooManyRequests, "too many attempts, try again later"));
   }
-  workers_.Post([this, email, password, name, respond = std::move(respond)]() mutable {
+  http::Responder fallback = respond;
+  Work([this, email, password, name, respond = std::move(respond)]() mutable {
     auto hash = HashPassword(password, settings_.hashCost);
     if (!hash) return respond(Fail(errors::kInternal, "could not hash the password"));
     auto outcome = std::make_shared<std::pair<std::string, Json>>();
@@ -260,7 +279,7 @@ void SigninService::SignUp(const http::Request& request, http::Responder respond
           spdlog::info("account created: {}", outcome->second["uid"].get<std::string>());
           respond(JsonReply(200, outcome->second));
         });
-  });
+  }, fallback);
 }
 
 void SigninService::SignIn(const http::Request& request, http::Responder respond) {
@@ -288,7 +307,8 @@ void SigninService::SignIn(const http::Request& request, http::Responder respond
   if (account.value("passwordHash", "").empty()) {
     return respond(Fail(errors::kDifferentCredential, "this account signs in with Google"));
   }
-  workers_.Post([this, password, account, respond = std::move(respond)]() mutable {
+  http::Responder fallback = respond;
+  Work([this, password, account, respond = std::move(respond)]() mutable {
     if (!VerifyPassword(password, account["passwordHash"].get<std::string>())) {
       return respond(Fail(errors::kWrongPassword, "wrong password"));
     }
@@ -307,7 +327,7 @@ void SigninService::SignIn(const http::Request& request, http::Responder respond
           }
           respond(JsonReply(200, *outcome));
         });
-  });
+  }, fallback);
 }
 
 void SigninService::Google(const http::Request& request, http::Responder respond) {
@@ -445,7 +465,8 @@ void SigninService::ResetMail(const http::Request& request, http::Responder resp
         if (!st.Ok()) return respond(Fail(errors::kInternal, "no mail sent"));
         if (!outcome->first.empty()) return respond(Fail(outcome->first, "no mail sent"));
         // Off the writer thread: the mail server may be slow.
-        workers_.Post([this, email, token = outcome->second, respond = std::move(respond)] {
+        http::Responder fallback = respond;
+        Work([this, email, token = outcome->second, respond = std::move(respond)] {
           std::string link = settings_.publicUrl + "/auth/reset?token=" + token;
           std::string text =
               "Someone asked to reset the password of your Dorir29 account.\n\n"
@@ -457,7 +478,7 @@ void SigninService::ResetMail(const http::Request& request, http::Responder resp
             return respond(Fail(errors::kInternal, "the mail could not be sent"));
           }
           respond(JsonReply(200, Json{{"ok", true}}));
-        });
+        }, fallback);
       });
 }
 
@@ -496,7 +517,8 @@ void SigninService::ResetSubmit(const http::Request& request, http::Responder re
   if (!resetPerAddress_.Allow(request.remoteAddress, NowSeconds())) {
     return respond(ResetHtml(429, ResetPageKind::kForm, token, "Too many attempts; try later."));
   }
-  workers_.Post([this, token, password, respond = std::move(respond)]() mutable {
+  http::Responder fallback = respond;
+  Work([this, token, password, respond = std::move(respond)]() mutable {
     auto hash = HashPassword(password, settings_.hashCost);
     if (!hash) return respond(ResetHtml(500, ResetPageKind::kFailed, "", ""));
     auto done = std::make_shared<bool>(false);
@@ -520,7 +542,7 @@ void SigninService::ResetSubmit(const http::Request& request, http::Responder re
           respond(*done ? ResetHtml(200, ResetPageKind::kDone, "", "")
                         : ResetHtml(400, ResetPageKind::kInvalid, "", ""));
         });
-  });
+  }, fallback);
 }
 
 }  // namespace server::signin

@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,10 @@ class SigninService final : public http::HttpService {
   std::string CreateAccount(const std::string& email, const std::string& password,
                             const std::string& displayName, std::string* error);
 
+  // Finishes the hashing and mail work in hand; later work is refused. Call before the store
+  // goes away.
+  void Stop();
+
   // Sign-ins answered since the start, for the load tool's report.
   std::uint64_t SignIns() const { return signIns_.load(); }
 
@@ -98,6 +104,8 @@ class SigninService final : public http::HttpService {
   // Issues tokens for an account inside a writer transaction; fills the sign-in answer.
   nlohmann::json Session(treedb::Storage& s, const nlohmann::json& account);
   std::string AccessToken(const nlohmann::json& account, std::int64_t now) const;
+  // Runs fn on a worker, or answers "internal" once stopped.
+  void Work(std::function<void()> fn, const http::Responder& respond);
 
   treedb::TreeStore& store_;
   SigninSettings settings_;
@@ -108,8 +116,9 @@ class SigninService final : public http::HttpService {
   RateLimiter resetPerAddress_;
   RateLimiter resetPerAccount_;
   std::atomic<std::uint64_t> signIns_{0};
+  std::mutex workersMutex_;
   // Last member: its threads finish before the rest goes away.
-  WorkerPool workers_;
+  std::unique_ptr<WorkerPool> workers_;
 };
 
 }  // namespace server::signin
