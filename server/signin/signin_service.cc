@@ -448,32 +448,41 @@ void SigninService::ResetMail(const http::Request& request, http::Responder resp
       !resetPerAccount_.Allow(Lower(email), now)) {
     return respond(Fail(errors::kTooManyRequests, "too many attempts, try again later"));
   }
-  auto outcome = std::make_shared<std::pair<std::string, std::string>>();  // error, token
+  struct Outcome {
+    std::string error, token, address;
+  };
+  auto outcome = std::make_shared<Outcome>();
   store_.Transact(
       [this, email, outcome](Storage& s) {
         auto uid = ReadJsonRow(s, EmailKey(email));
-        if (!uid || !uid->is_string()) {
-          outcome->first = errors::kUserNotFound;
+        auto account = uid && uid->is_string()
+                           ? ReadJsonRow(s, ".accounts/" + uid->get<std::string>())
+                           : std::nullopt;
+        if (!account) {
+          outcome->error = errors::kUserNotFound;
           return Status{};
         }
-        outcome->second = RandomToken(32);
-        s.Put(".reset/" + Sha256Hex(outcome->second), "",
+        // The mail goes to the address the account was made with.
+        outcome->address = account->value("email", email);
+        outcome->token = RandomToken(32);
+        s.Put(".reset/" + Sha256Hex(outcome->token), "",
               Json{{"uid", *uid}, {"expires", NowSeconds() + settings_.resetTokenSeconds}}.dump());
         return Status{};
       },
-      [this, email, outcome, respond = std::move(respond)](const Status& st) mutable {
+      [this, outcome, respond = std::move(respond)](const Status& st) mutable {
         if (!st.Ok()) return respond(Fail(errors::kInternal, "no mail sent"));
-        if (!outcome->first.empty()) return respond(Fail(outcome->first, "no mail sent"));
+        if (!outcome->error.empty()) return respond(Fail(outcome->error, "no mail sent"));
         // Off the writer thread: the mail server may be slow.
         http::Responder fallback = respond;
-        Work([this, email, token = outcome->second, respond = std::move(respond)] {
-          std::string link = settings_.publicUrl + "/auth/reset?token=" + token;
+        Work([this, outcome, respond = std::move(respond)] {
+          std::string link = settings_.publicUrl + "/auth/reset?token=" + outcome->token;
           std::string text =
               "Someone asked to reset the password of your Dorir29 account.\n\n"
               "To choose a new password, open this link within one hour:\n" +
               link + "\n\nIf it was not you, ignore this mail; your password stays as it is.\n";
           std::string error;
-          if (!SendMail(settings_.smtp, email, "Reset your Dorir29 password", text, &error)) {
+          if (!SendMail(settings_.smtp, outcome->address, "Reset your Dorir29 password", text,
+                        &error)) {
             spdlog::error("reset mail not sent: {}", error);
             return respond(Fail(errors::kInternal, "the mail could not be sent"));
           }
