@@ -8,6 +8,9 @@
 #include <string>
 
 #include "server/http/server.h"
+#ifdef DORIR29_HAVE_ACCOUNTS
+#include "server/signin/accounts_setup.h"
+#endif
 #ifdef DORIR29_HAVE_ROOMS
 #include "server/rooms/room_service.h"
 #endif
@@ -49,14 +52,24 @@ int main(int argc, char** argv) {
 #endif
 
   // ---- Other services: add their command-line options here. ----
+#ifdef DORIR29_HAVE_ACCOUNTS
+  server::signin::AccountsOptions accounts;
+  server::signin::AddCommandLineOptions(app, accounts);
+#endif
 
   // ---- `dorir29-server admin ...`: register admin subcommands on `admin` here. ----
   CLI::App* admin = app.add_subcommand("admin", "administrative commands on the stored data");
   (void)admin;
+#ifdef DORIR29_HAVE_ACCOUNTS
+  server::signin::AddAdminCommands(*admin, accounts);
+#endif
 
   CLI11_PARSE(app, argc, argv);
 
   // ---- Admin subcommands run here and return before the listener starts. ----
+#ifdef DORIR29_HAVE_ACCOUNTS
+  if (int rc = server::signin::RunAdminCommand(accounts, dataDir); rc >= 0) return rc;
+#endif
 
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
@@ -72,6 +85,16 @@ int main(int argc, char** argv) {
 #endif
 
   // ---- Other services: create them and server.AddService(...) here. ----
+#ifdef DORIR29_HAVE_ACCOUNTS
+  // Declared after the server so it goes first, finishing the writes in hand.
+  std::string accountsError;
+  auto accountServices = server::signin::AccountServices::Open(accounts, dataDir, &accountsError);
+  if (!accountServices) {
+    spdlog::error("tree database: {}", accountsError);
+    return 1;
+  }
+  accountServices->Register(server);
+#endif
 
   std::string error;
   if (!server.Start(&error)) {
