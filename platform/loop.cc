@@ -201,6 +201,7 @@ void Loop::RunDue() {
 }
 
 void Loop::RunFrame(double dt) {
+  frameRequested_ = false;
   // Index loop: a frame callback may register another.
   for (std::size_t i = 0; i < frames_.size(); ++i) {
     if (frames_[i].second) {
@@ -236,6 +237,12 @@ bool Loop::Advance() {
     heap_.pop_back();
     --cancelled_;
   }
+  if (frameRequested_) {
+    frameRequested_ = false;
+    RunDue();
+    RunFrame(0.0);
+    return true;
+  }
   if (heap_.empty()) return false;
   const double due = heap_.front().due;
   if (due > now_) now_ = due;
@@ -246,6 +253,12 @@ bool Loop::Advance() {
 }
 
 void Loop::RunUntilIdle(double untilSeconds) {
+  RunUntil(untilSeconds);
+  // Running until a time means that time has come, even when nothing was due.
+  if (!quit_ && untilSeconds < 1e17 && now_ < untilSeconds) now_ = untilSeconds;
+}
+
+void Loop::RunUntil(double untilSeconds) {
   while (!quit_) {
     if (!heap_.empty() && heap_.front().due > untilSeconds) {
       if (!hasPosted_.load(std::memory_order_acquire)) break;

@@ -84,6 +84,9 @@ class Loop {
 
   // Thread-safe: fn runs on the loop's thread at the start of the next tick.
   void Post(std::function<void()> fn);
+  // Something changed outside the loop's own calls (a person's input): on a virtual clock the
+  // next Advance runs a frame even when no call is due, so per-frame updates see the change.
+  void RequestFrame() { frameRequested_ = true; }
 
   // `co_await loop.Wait(s)` inside a Sequence.
   struct WaitAwaiter {
@@ -100,7 +103,8 @@ class Loop {
   // Virtual clock: runs posted work; otherwise jumps to the next due call, runs every call due
   // then, and one frame. Returns false when nothing is left to run.
   bool Advance();
-  // Virtual clock: Advance until idle, the time limit, or Quit.
+  // Virtual clock: Advance until idle, the time limit, or Quit; with a time limit the clock
+  // then stands at that time.
   void RunUntilIdle(double untilSeconds = 1e18);
   // Real clock: ticks at about `fps` frames a second until Quit.
   void Run(double fps = 60.0);
@@ -128,6 +132,7 @@ class Loop {
   friend class Sequence;
   void Link(Sequence::promise_type* p);
   void Unlink(Sequence::promise_type* p);
+  void RunUntil(double untilSeconds);
   void RunDue();
   void RunFrame(double dt);
   bool RunPosted();
@@ -148,6 +153,7 @@ class Loop {
   std::mutex postMutex_;
   std::atomic<bool> hasPosted_{false};  // lets a tick skip the lock when nothing was posted
   bool framesRemoved_ = false;
+  bool frameRequested_ = false;
   std::vector<std::function<void()>> posted_;
   std::vector<std::function<void()>> running_;
   Sequence::promise_type* suspended_ = nullptr;

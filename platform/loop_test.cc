@@ -52,6 +52,17 @@ TEST(LoopTest, FrameRunsAfterEachBatchAndSeesItsEffects) {
   EXPECT_EQ(noticed[0], 1.0);
 }
 
+TEST(LoopTest, RequestedFrameRunsWithNothingDue) {
+  Loop loop;
+  int frames = 0;
+  loop.OnFrame([&](double) { ++frames; });
+  EXPECT_FALSE(loop.Advance());
+  loop.RequestFrame();
+  EXPECT_TRUE(loop.Advance());
+  EXPECT_EQ(frames, 1);
+  EXPECT_FALSE(loop.Advance());
+}
+
 Sequence Steps(Loop& loop, std::vector<double>& at) {
   at.push_back(loop.Now());
   co_await loop.Wait(0.5);

@@ -234,6 +234,7 @@ const Question* Table::CurrentQuestion(int seat) const {
 
 Table::Outcome Table::Apply(const Action& a) {
   if (a.seat < 0 || a.seat >= kSeats || !IsReal(a.seat)) return Outcome::kNotAsked;
+  loop.RequestFrame();  // computer seats notice a turn on the next frame
   switch (phase_) {
     case Phase::kAuction: return ApplyAuctionAction(a);
     case Phase::kTrump: return ApplyTrumpAction(a);

@@ -1,0 +1,144 @@
+#include "table/rules.h"
+
+#include <gtest/gtest.h>
+
+namespace table {
+namespace {
+
+CardDetail C(const char* name) { return MakeCard(CardIndexFromName(name)); }
+
+TEST(RulesTest, TrickWinnerRule) {
+  struct Case {
+    const char *highest, *card;
+    bool trumpSeen;
+    int trump;
+    bool wins;
+  } cases[] = {
+      {"9S", "JS", false, 1, true},    // same suit, stronger
+      {"JS", "9S", false, 1, false},   // same suit, weaker
+      {"AS", "7H", false, 1, false},   // a trump before the reveal has no power
+      {"AS", "7H", true, 1, true},     // after it, any trump beats a plain card
+      {"7H", "AS", true, 1, false},    // a plain card never beats a trump
+      {"9H", "JH", true, 1, true},     // trump over trump by weight
+      {"JH", "9H", true, 1, false},
+      {"AS", "JC", true, 1, false},    // off-suit, no trump: nothing
+      {"AS", "7H", true, -1, false},   // no-trump round: no card is a trump
+      {"TD", "AD", false, 3, true},    // A beats 10
+      {"KD", "TD", false, 3, true},    // 10 beats K
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.highest) + " vs " + c.card);
+    EXPECT_EQ(CheckForHighestCard(C(c.highest), C(c.card), c.trumpSeen, c.trump), c.wins);
+  }
+}
+
+TEST(RulesTest, EarlyDecisionTestsFailureFirst) {
+  struct Case {
+    int team, bid, p1, p2, want;
+  } cases[] = {
+      {1, 16, 0, 14, 2},   // 29 - 14 = 15 < 16
+      {1, 16, 0, 13, 0},
+      {1, 16, 16, 0, 1},
+      {2, 20, 10, 0, 1},   // 29 - 10 = 19 < 20
+      {2, 20, 0, 20, 2},
+      {2, 20, 9, 19, 0},
+      {1, 28, 0, 2, 2},    // 27 < 28
+      {1, 16, 16, 14, 2},  // both hold: failure is tested first
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecidedWinner(c.team, c.bid, c.p1, c.p2), c.want)
+        << c.team << " " << c.bid << " " << c.p1 << ":" << c.p2;
+  }
+}
+
+Round MakeRound(int team, int bid, int p1, int p2, int winnerTeam, std::initializer_list<int> winners) {
+  Round r;
+  r.BiddingTeam = team;
+  r.HighestBid = bid;
+  r.Team1TotalPoints = p1;
+  r.Team2TotalPoints = p2;
+  r.WinnerTeam = winnerTeam;
+  for (int w : winners) {
+    Trick t;
+    t.WinnerIndex = w;
+    r.List_Tricks.push_back(t);
+  }
+  return r;
+}
+
+TEST(RulesTest, BonusRules) {
+  // Bidders take every trick of a round decided early in their favour: doubled.
+  EXPECT_EQ(ApplyBonusRules(MakeRound(1, 16, 16, 0, 1, {0, 2, 0}), 1), 2);
+  // Decided early for them but the opponents took a trick: unchanged.
+  EXPECT_EQ(ApplyBonusRules(MakeRound(1, 16, 18, 3, 1, {0, 1, 2}), 1), 1);
+  // Team 2 bids 20, doubled, ends with 9: 9 < 10, doubled again.
+  EXPECT_EQ(ApplyBonusRules(MakeRound(2, 20, 20, 9, 1, {0, 1}), 2), 4);
+  // Bid 17 and 8 points: 17 / 2 = 8, not below.
+  EXPECT_EQ(ApplyBonusRules(MakeRound(1, 17, 8, 21, 0, {0, 1, 2, 3, 0, 1, 2, 3}), 1), 1);
+  // Redoubled and below half: at most 8.
+  EXPECT_EQ(ApplyBonusRules(MakeRound(1, 28, 5, 10, 2, {1}), 4), 8);
+}
+
+TEST(RulesTest, MatchEndAndWinner) {
+  Score s;
+  EXPECT_FALSE(IsGameOver(s));
+  s.Team1Score = 3;
+  EXPECT_TRUE(IsGameOver(s));
+  s.Team1Score = -3;
+  EXPECT_TRUE(IsGameOver(s));
+  s.Team1Score = 2;
+  s.Team2Score = -2;
+  EXPECT_FALSE(IsGameOver(s));
+  for (int i = 0; i < 7; ++i) s.List_Rounds.push_back(Round{});
+  EXPECT_TRUE(IsGameOver(s));
+  struct Case {
+    int t1, t2, want;
+  } cases[] = {{3, 0, 1}, {0, -3, 1}, {1, 1, 0}, {-1, 2, 2}, {0, 3, 2}, {-3, -1, 2}, {2, 1, 1}};
+  for (const Case& c : cases) EXPECT_EQ(MatchWinner(c.t1, c.t2), c.want) << c.t1 << ":" << c.t2;
+  EXPECT_EQ(MatchResultText(0, 0), "Draw");
+  EXPECT_EQ(MatchResultText(0, 1), "@ãO");
+  EXPECT_EQ(RoundResultText(2, false, 0), "Red Team Lost");
+  EXPECT_EQ(RoundResultText(1, true, 1), "nIlI $Im jIt gšR");
+}
+
+TEST(RulesTest, ComputerAuctionDecision) {
+  struct Case {
+    std::vector<const char*> hand;
+    int currentBid, holder, challenger;
+    bool bid;
+    int trump;  // -1: drawn at random
+  } cases[] = {
+      {{"JS", "9S", "JH", "7D"}, 0, -1, -1, true, -1},    // 8 points, nobody bid: opens
+      {{"JS", "9S", "JH", "AD"}, 20, 0, 2, true, 4},      // 9 points at 20: bid, no trump
+      {{"JS", "9S", "JH", "AD"}, 21, 0, 2, false, 0},     // 9 points at 21, no long suit: pass
+      {{"7S", "8S", "QH", "TD"}, 0, -1, -1, false, 0},    // 1 point: pass
+      {{"JS", "7S", "8S", "AD"}, 18, 1, 3, true, 0},      // long spades with the jack below 19
+      {{"JS", "7S", "8S", "AD"}, 19, 1, 3, false, 0},     // not below 19 any more
+      {{"JS", "JH", "7C", "8D"}, 16, 1, 3, true, -1},     // two jacks at 16: random trump
+      {{"JS", "JH", "7C", "8D"}, 17, 1, 3, false, 0},
+      {{"JS", "AH", "7C", "8D"}, 0, -1, -1, true, -1},    // 4 points, nobody bid yet: opens
+      {{"JS", "7H", "7C", "8D"}, 0, -1, -1, false, 0},    // 3 points: never
+      {{"JS", "JH", "7C", "8D"}, 16, 2, 2, false, 0},     // the partner took it over: pass
+  };
+  for (const Case& c : cases) {
+    CardDetail cards[4];
+    Hand hand;
+    for (int i = 0; i < 4; ++i) {
+      cards[i] = MakeCard(CardIndexFromName(c.hand[static_cast<std::size_t>(i)]));
+      hand.push_back(&cards[i]);
+    }
+    platform::Random r(5);
+    const AutoBid d = DecideAutoBid(hand, c.currentBid, c.holder, c.challenger, 2, r);
+    SCOPED_TRACE(std::string(c.hand[0]) + c.hand[1] + c.hand[2] + c.hand[3] + " at " +
+                 std::to_string(c.currentBid));
+    EXPECT_EQ(d.bid, c.bid);
+    if (c.bid && c.trump >= 0) EXPECT_EQ(d.trumpChoice, c.trump);
+    if (c.bid && c.trump < 0) {
+      EXPECT_GE(d.trumpChoice, 0);
+      EXPECT_LE(d.trumpChoice, 5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace table
