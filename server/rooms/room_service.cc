@@ -1,0 +1,746 @@
+#include "server/rooms/room_service.h"
+
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+
+namespace server::rooms {
+
+using nlohmann::json;
+
+namespace {
+
+std::shared_ptr<const std::string> Shared(const json& j) {
+  return std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// Runs the tasks of one room one after another. Whoever pushes onto an idle queue drains it,
+// on whatever thread that is, so a room needs no thread of its own and no lock is held while a
+// task runs.
+class SerialQueue {
+ public:
+  // True when the queue was idle: the caller must then call Drain(), holding no lock.
+  bool Push(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (running_) return false;
+    running_ = true;
+    return true;
+  }
+  void Drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) {
+          running_ = false;
+          return;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
+ public:
+  Peer(RoomService& service, std::shared_ptr<http::WsConnection> connection)
+      : service_(service), connection_(std::move(connection)),
+        tokens_(service.options_.callsPerSecond), lastRefill_(service.Now()) {}
+
+  void OnMessage(std::string_view text) override;
+  void OnClose() override { service_.Closed(shared_from_this()); }
+
+  void Send(std::shared_ptr<const std::string> message) {
+    connection_->Send(std::move(message));
+    service_.counters_.messagesOut->Add();
+  }
+  void SendError(ErrorCode code, std::string_view message, std::string_view op) {
+    service_.counters_.errors->Add();
+    Send(std::make_shared<const std::string>(ErrorEvent(code, message, op)));
+  }
+  void CloseConnection(std::string reason) { connection_->Close(std::move(reason)); }
+  void SetIdleTimeout(double seconds) { connection_->SetIdleTimeout(seconds); }
+  const std::string& Address() const { return connection_->RemoteAddress(); }
+
+  std::shared_ptr<Room> GetRoom() {
+    std::lock_guard lock(mutex_);
+    return room_;
+  }
+  void SetRoom(std::shared_ptr<Room> room) {
+    std::lock_guard lock(mutex_);
+    room_ = std::move(room);
+  }
+  // Clears the room only if it is still this one (a later create or join may have replaced it).
+  void ClearRoomIf(const Room* room) {
+    std::lock_guard lock(mutex_);
+    if (room_.get() == room) room_.reset();
+  }
+  std::shared_ptr<Room> TakeRoom() {
+    std::lock_guard lock(mutex_);
+    return std::move(room_);
+  }
+
+  std::string nickname;  // set once by hello, before any room command
+
+ private:
+  bool TakeToken(double now) {
+    double rate = service_.options_.callsPerSecond;
+    tokens_ = std::min(rate, tokens_ + (now - lastRefill_) * rate);
+    lastRefill_ = now;
+    if (tokens_ < 1.0) return false;
+    tokens_ -= 1.0;
+    return true;
+  }
+
+  RoomService& service_;
+  std::shared_ptr<http::WsConnection> connection_;
+  // Touched on the connection's strand only.
+  bool hello_ = false;
+  int malformed_ = 0;
+  double tokens_;
+  double lastRefill_;
+  std::mutex mutex_;
+  std::shared_ptr<Room> room_;  // where room commands go
+};
+
+class Room : public std::enable_shared_from_this<Room> {
+ public:
+  Room(RoomService& service, std::string roomName, std::uint64_t roomSeq)
+      : name(std::move(roomName)), seq(roomSeq), service_(service) {}
+
+  // Runs the task in the room's order. Never call with the directory mutex held.
+  void Post(std::function<void()> task) {
+    if (queue_.Push(std::move(task))) queue_.Drain();
+  }
+  // For callers holding the directory mutex: queue now, drain after unlocking.
+  [[nodiscard]] bool Queue(std::function<void()> task) { return queue_.Push(std::move(task)); }
+  void Drain() { queue_.Drain(); }
+
+  void Setup(const Command& cmd) {
+    visible_ = cmd.visible;
+    open_ = cmd.open;
+    maxPlayers_ = cmd.maxPlayers;
+    props_ = cmd.props;
+    RemoveNulls(props_);
+    lobbyProps_ = cmd.lobbyProps;
+    dVisible = visible_;
+    dOpen = open_;
+    dMax = maxPlayers_;
+    dProps = props_;
+    dLobbyProps = lobbyProps_;
+  }
+
+  // ---- Room tasks: run in the room's queue only. ----
+
+  void Join(const std::shared_ptr<Peer>& peer, bool creator, bool reserved) {
+    if (reserved) {
+      std::lock_guard lock(service_.dirMutex_);
+      --dReserved;
+    }
+    auto refuse = [&](ErrorCode code, const char* message) {
+      peer->SendError(code, message, creator ? "createRoom" : "joinRoom");
+      peer->ClearRoomIf(this);
+      if (members_.empty()) End();
+    };
+    if (ended_) return refuse(ErrorCode::kRoomNotFound, "no room of that name");
+    if (!creator && !open_) return refuse(ErrorCode::kRoomClosed, "the room is closed");
+    if (!creator && static_cast<int>(members_.size()) >= maxPlayers_) {
+      return refuse(ErrorCode::kRoomFull, "the room is full");
+    }
+    Member m{peer, nextActor_++, peer->nickname, json::object()};
+    members_.push_back(m);
+    if (master_ == 0) master_ = m.actor;
+    {
+      std::lock_guard lock(service_.dirMutex_);
+      dCount = static_cast<int>(members_.size());
+      service_.lobby_.erase(peer);
+    }
+    if (visible_) service_.LobbyChanged();
+    json joined = {{"ev", "joined"}, {"actor", m.actor}, {"created", creator},
+                   {"room", Snapshot()}};
+    peer->Send(Shared(joined));
+    json entered = {{"ev", "playerEntered"}, {"player", PlayerJson(m)}};
+    SendOthers(Shared(entered), peer.get());
+  }
+
+  void Leave(const std::shared_ptr<Peer>& peer, bool dropped) {
+    auto it = std::find_if(members_.begin(), members_.end(),
+                           [&](const Member& m) { return m.peer == peer; });
+    if (it == members_.end()) return;
+    int actor = it->actor;
+    members_.erase(it);
+    if (!dropped) peer->Send(Shared(json{{"ev", "left"}}));
+    if (members_.empty()) {
+      End();
+      return;
+    }
+    if (master_ == actor) {
+      master_ = std::min_element(members_.begin(), members_.end(),
+                                 [](const Member& a, const Member& b) { return a.actor < b.actor; })
+                    ->actor;
+    }
+    {
+      std::lock_guard lock(service_.dirMutex_);
+      dCount = static_cast<int>(members_.size());
+    }
+    if (visible_) service_.LobbyChanged();
+    SendAll(Shared(json{{"ev", "playerLeft"}, {"actor", actor}, {"master", master_}}));
+  }
+
+  void SetMaster(const std::shared_ptr<Peer>& peer, int actor) {
+    Member* me = Find(peer);
+    if (!me) return peer->SendError(ErrorCode::kNotInRoom, "not in a room", "setMaster");
+    if (me->actor != master_) {
+      return peer->SendError(ErrorCode::kNotMaster, "only the master client may do this",
+                             "setMaster");
+    }
+    if (!FindActor(actor)) {
+      return peer->SendError(ErrorCode::kBadActor, "no such player in the room", "setMaster");
+    }
+    master_ = actor;
+    SendAll(Shared(json{{"ev", "masterChanged"}, {"actor", actor}, {"by", me->actor}}));
+  }
+
+  void SetRoomProps(const std::shared_ptr<Peer>& peer, const Command& cmd) {
+    Member* me = Find(peer);
+    if (!me) return peer->SendError(ErrorCode::kNotInRoom, "not in a room", "setRoomProps");
+    if (me->actor != master_) {
+      return peer->SendError(ErrorCode::kNotMaster, "only the master client may do this",
+                             "setRoomProps");
+    }
+    json merged = props_;
+    Merge(merged, cmd.props);
+    if (merged.size() > service_.options_.limits.maxProperties) {
+      return peer->SendError(ErrorCode::kTooManyProperties, "too many room properties",
+                             "setRoomProps");
+    }
+    props_ = std::move(merged);
+    bool wasVisible = visible_;
+    if (cmd.hasOpen) open_ = cmd.open;
+    if (cmd.hasVisible) visible_ = cmd.visible;
+    {
+      std::lock_guard lock(service_.dirMutex_);
+      dProps = props_;
+      dOpen = open_;
+      dVisible = visible_;
+    }
+    if (wasVisible || visible_) service_.LobbyChanged();
+    json ev = {{"ev", "roomProps"}, {"props", cmd.props}, {"open", open_},
+               {"visible", visible_}, {"by", me->actor}};
+    SendAll(Shared(ev));
+  }
+
+  void SetPlayerProps(const std::shared_ptr<Peer>& peer, const Command& cmd) {
+    Member* me = Find(peer);
+    if (!me) return peer->SendError(ErrorCode::kNotInRoom, "not in a room", "setPlayerProps");
+    json merged = me->props;
+    Merge(merged, cmd.props);
+    if (merged.size() > service_.options_.limits.maxProperties) {
+      return peer->SendError(ErrorCode::kTooManyProperties, "too many player properties",
+                             "setPlayerProps");
+    }
+    me->props = std::move(merged);
+    SendAll(Shared(json{{"ev", "playerProps"}, {"actor", me->actor}, {"props", cmd.props}}));
+  }
+
+  void Call(const std::shared_ptr<Peer>& peer, const Command& cmd, double received) {
+    Member* me = Find(peer);
+    if (!me) return peer->SendError(ErrorCode::kNotInRoom, "not in a room", "call");
+    // The sender is the one the server knows; anything the client claimed was never read.
+    std::string text;
+    std::string args = cmd.args.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.reserve(args.size() + cmd.method.size() + 48);
+    text += R"({"ev":"call","method":")";
+    text += cmd.method;  // a validated key: no characters that need escaping
+    text += R"(","sender":)";
+    text += std::to_string(me->actor);
+    text += R"(,"args":)";
+    text += args;
+    text += '}';
+    auto message = std::make_shared<const std::string>(std::move(text));
+    if (cmd.target == Target::kAll) {
+      SendAll(message);
+    } else if (Member* master = FindActor(master_)) {
+      master->peer->Send(message);
+    }
+    service_.counters_.callsRelayed->Add();
+    service_.counters_.relayLatency->Observe(service_.Now() - received);
+  }
+
+  const std::string name;
+  const std::uint64_t seq;
+  // The directory's view, under the service's directory mutex.
+  bool dVisible = true, dOpen = true, dListed = true;
+  int dCount = 0, dReserved = 0, dMax = 4;
+  json dProps = json::object();
+  std::vector<std::string> dLobbyProps;
+
+ private:
+  struct Member {
+    std::shared_ptr<Peer> peer;
+    int actor;
+    std::string nickname;
+    json props;
+  };
+
+  static void RemoveNulls(json& props) {
+    for (auto it = props.begin(); it != props.end();) {
+      if (it->is_null()) {
+        it = props.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // A null value removes the key.
+  static void Merge(json& into, const json& changes) {
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+      if (it->is_null()) {
+        into.erase(it.key());
+      } else {
+        into[it.key()] = it.value();
+      }
+    }
+  }
+
+  Member* Find(const std::shared_ptr<Peer>& peer) {
+    for (auto& m : members_) {
+      if (m.peer == peer) return &m;
+    }
+    return nullptr;
+  }
+  Member* FindActor(int actor) {
+    for (auto& m : members_) {
+      if (m.actor == actor) return &m;
+    }
+    return nullptr;
+  }
+  static json PlayerJson(const Member& m) {
+    return {{"actor", m.actor}, {"nickname", m.nickname}, {"props", m.props}};
+  }
+  json Snapshot() const {
+    json players = json::array();
+    for (const auto& m : members_) players.push_back(PlayerJson(m));
+    return {{"name", name},       {"visible", visible_},      {"open", open_},
+            {"maxPlayers", maxPlayers_}, {"props", props_},   {"lobbyProps", lobbyProps_},
+            {"master", master_},  {"players", players}};
+  }
+  void SendAll(const std::shared_ptr<const std::string>& message) {
+    for (auto& m : members_) m.peer->Send(message);
+  }
+  void SendOthers(const std::shared_ptr<const std::string>& message, const Peer* except) {
+    for (auto& m : members_) {
+      if (m.peer.get() != except) m.peer->Send(message);
+    }
+  }
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    service_.RoomEnded(this);
+  }
+
+  RoomService& service_;
+  SerialQueue queue_;
+  // Touched in the queue only.
+  bool visible_ = true, open_ = true;
+  int maxPlayers_ = 4;
+  json props_ = json::object();
+  std::vector<std::string> lobbyProps_;
+  std::vector<Member> members_;
+  int nextActor_ = 1;
+  int master_ = 0;
+  bool ended_ = false;
+};
+
+void Peer::OnMessage(std::string_view text) {
+  double received = service_.Now();
+  const auto& options = service_.options_;
+  Command cmd;
+  ParseError error;
+  if (!ParseCommand(text, options.limits, &cmd, &error)) {
+    SendError(error.code, error.message, error.op);
+    if (error.code == ErrorCode::kMalformed || error.code == ErrorCode::kTooLarge) {
+      if (++malformed_ >= options.maxMalformed) {
+        service_.counters_.dropped->Add();
+        CloseConnection("too many malformed messages");
+      }
+    }
+    return;
+  }
+  if (!hello_) {
+    if (cmd.op != Op::kHello) return SendError(ErrorCode::kHelloFirst, "send hello first", "");
+    if (cmd.version != options.gameVersion) {
+      SendError(ErrorCode::kBadVersion,
+                "game version " + cmd.version + " is not served here; this server serves " +
+                    options.gameVersion,
+                "hello");
+      CloseConnection("wrong game version");
+      return;
+    }
+    hello_ = true;
+    nickname = cmd.nickname;
+    json welcome = {{"ev", "welcome"},
+                    {"serverTime", service_.Now()},
+                    {"idleTimeout", options.idleTimeoutSeconds},
+                    {"maxKeepAlive", options.maxKeepAliveSeconds},
+                    {"maxMessageBytes", options.limits.maxMessageBytes},
+                    {"callsPerSecond", options.callsPerSecond}};
+    Send(Shared(welcome));
+    return;
+  }
+  switch (cmd.op) {
+    case Op::kHello:
+      return SendError(ErrorCode::kMalformed, "hello was sent already", "hello");
+    case Op::kCall:
+    case Op::kSetRoomProps:
+    case Op::kSetPlayerProps:
+      if (!TakeToken(received)) {
+        return SendError(ErrorCode::kRateLimited,
+                         "more than " + fmt::format("{}", options.callsPerSecond) +
+                             " calls per second",
+                         OpName(cmd.op));
+      }
+      break;
+    default:
+      break;
+  }
+  service_.Handle(shared_from_this(), cmd, received);
+}
+
+void AddCommandLineOptions(CLI::App& app, RoomServiceOptions& o) {
+  app.add_option("--game-version", o.gameVersion, "the only game version the rooms accept")
+      ->capture_default_str();
+  app.add_option("--max-message-bytes", o.limits.maxMessageBytes, "largest room message")
+      ->capture_default_str();
+  app.add_option("--max-calls-per-second", o.callsPerSecond,
+                 "remote calls and property writes per second per connection")
+      ->capture_default_str();
+  app.add_option("--max-rooms", o.maxRooms, "rooms the server may hold")->capture_default_str();
+  app.add_option("--max-connections-per-address", o.maxConnectionsPerAddress,
+                 "room connections from one IP address")
+      ->capture_default_str();
+  app.add_option("--max-properties", o.limits.maxProperties, "properties per room and player")
+      ->capture_default_str();
+  app.add_option("--idle-timeout", o.idleTimeoutSeconds,
+                 "seconds after which a silent room connection is dropped")
+      ->capture_default_str();
+  app.add_option("--max-keep-alive", o.maxKeepAliveSeconds,
+                 "longest keep-alive in seconds a client in the background may ask for")
+      ->capture_default_str();
+}
+
+RoomService::RoomService(RoomServiceOptions options, http::Metrics& metrics)
+    : options_(std::move(options)), start_(std::chrono::steady_clock::now()) {
+  counters_.connections = &metrics.AddGauge("dorir29_rooms_connections",
+                                            "Connections to the room service.");
+  counters_.rooms = &metrics.AddGauge("dorir29_rooms_rooms", "Rooms open now.");
+  counters_.callsRelayed = &metrics.AddCounter("dorir29_rooms_calls_relayed_total",
+                                               "Remote calls relayed.");
+  counters_.messagesOut = &metrics.AddCounter("dorir29_rooms_messages_sent_total",
+                                              "Messages sent to room clients.");
+  counters_.errors = &metrics.AddCounter("dorir29_rooms_errors_total",
+                                         "Error events sent to room clients.");
+  counters_.dropped = &metrics.AddCounter("dorir29_rooms_connections_dropped_total",
+                                          "Connections closed for misbehaving.");
+  counters_.relayLatency = &metrics.AddHistogram(
+      "dorir29_rooms_relay_latency_seconds",
+      "From receiving a call to handing it to every recipient's connection.",
+      {0.00001, 0.00005, 0.0001, 0.0005, 0.001, 0.005, 0.01, 0.05, 0.1});
+  lobbyThread_ = std::thread([this] { LobbyLoop(); });
+}
+
+RoomService::~RoomService() {
+  {
+    std::lock_guard lock(lobbyThreadMutex_);
+    stopLobby_ = true;
+  }
+  lobbyWake_.notify_all();
+  lobbyThread_.join();
+}
+
+double RoomService::Now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+std::size_t RoomService::RoomCount() const {
+  std::lock_guard lock(dirMutex_);
+  return byName_.size();
+}
+
+std::shared_ptr<http::WsPeer> RoomService::Open(std::shared_ptr<http::WsConnection> connection) {
+  std::unique_lock lock(dirMutex_);
+  if (shuttingDown_) {
+    lock.unlock();
+    connection->Send(std::make_shared<const std::string>(
+        ErrorEvent(ErrorCode::kShuttingDown, "the server is shutting down", "")));
+    connection->Close("server shutting down");
+    return nullptr;
+  }
+  int& count = perAddress_[connection->RemoteAddress()];
+  if (count >= options_.maxConnectionsPerAddress) {
+    if (count == 0) perAddress_.erase(connection->RemoteAddress());
+    lock.unlock();
+    counters_.errors->Add();
+    connection->Send(std::make_shared<const std::string>(ErrorEvent(
+        ErrorCode::kTooManyConnections,
+        "more than " + std::to_string(options_.maxConnectionsPerAddress) +
+            " connections from one address",
+        "")));
+    connection->Close("too many connections from one address");
+    return nullptr;
+  }
+  ++count;
+  auto peer = std::make_shared<Peer>(*this, connection);
+  peers_.insert(peer);
+  lock.unlock();
+  counters_.connections->Add(1);
+  connection->SetIdleTimeout(options_.idleTimeoutSeconds);
+  return peer;
+}
+
+void RoomService::Closed(const std::shared_ptr<Peer>& peer) {
+  {
+    std::lock_guard lock(dirMutex_);
+    if (peers_.erase(peer) == 0) return;
+    lobby_.erase(peer);
+    auto it = perAddress_.find(peer->Address());
+    if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+  }
+  counters_.connections->Add(-1);
+  if (auto room = peer->TakeRoom()) {
+    room->Post([room, peer] { room->Leave(peer, true); });
+  }
+}
+
+void RoomService::Shutdown() {
+  std::vector<std::shared_ptr<Peer>> all;
+  {
+    std::lock_guard lock(dirMutex_);
+    shuttingDown_ = true;
+    all.assign(peers_.begin(), peers_.end());
+  }
+  auto message = std::make_shared<const std::string>(
+      json{{"ev", "shutdown"}, {"message", "the server is shutting down"}}.dump());
+  for (auto& p : all) p->Send(message);
+}
+
+void RoomService::Handle(const std::shared_ptr<Peer>& peer, Command& cmd, double received) {
+  switch (cmd.op) {
+    case Op::kHello:
+      return;
+    case Op::kPing:
+      peer->Send(Shared(json{{"ev", "pong"}, {"t", cmd.clientTime}, {"serverTime", Now()}}));
+      return;
+    case Op::kKeepAlive: {
+      double granted = cmd.seconds <= options_.idleTimeoutSeconds
+                           ? options_.idleTimeoutSeconds
+                           : std::min(cmd.seconds, options_.maxKeepAliveSeconds);
+      peer->SetIdleTimeout(granted);
+      peer->Send(Shared(json{{"ev", "keepAlive"}, {"granted", granted}}));
+      return;
+    }
+    case Op::kJoinLobby: {
+      {
+        std::lock_guard lock(dirMutex_);
+        lobby_.insert(peer);
+      }
+      peer->Send(Shared(json{{"ev", "joinedLobby"}}));
+      peer->Send(RoomListEvent());
+      return;
+    }
+    case Op::kLeaveLobby: {
+      {
+        std::lock_guard lock(dirMutex_);
+        lobby_.erase(peer);
+      }
+      peer->Send(Shared(json{{"ev", "leftLobby"}}));
+      return;
+    }
+    case Op::kCreateRoom:
+      return CreateRoom(peer, cmd, received);
+    case Op::kJoinRoom:
+      return JoinRoom(peer, cmd.name);
+    case Op::kJoinRandom:
+      return JoinRandom(peer, cmd);
+    case Op::kLeaveRoom: {
+      auto room = peer->TakeRoom();
+      if (!room) return peer->SendError(ErrorCode::kNotInRoom, "not in a room", "leaveRoom");
+      room->Post([room, peer] { room->Leave(peer, false); });
+      return;
+    }
+    default:
+      break;
+  }
+  auto room = peer->GetRoom();
+  if (!room) {
+    return peer->SendError(ErrorCode::kNotInRoom, "not in a room", OpName(cmd.op));
+  }
+  switch (cmd.op) {
+    case Op::kSetMaster:
+      room->Post([room, peer, actor = cmd.actor] { room->SetMaster(peer, actor); });
+      break;
+    case Op::kSetRoomProps:
+      room->Post([room, peer, cmd = std::move(cmd)] { room->SetRoomProps(peer, cmd); });
+      break;
+    case Op::kSetPlayerProps:
+      room->Post([room, peer, cmd = std::move(cmd)] { room->SetPlayerProps(peer, cmd); });
+      break;
+    case Op::kCall:
+      room->Post([room, peer, cmd = std::move(cmd), received] { room->Call(peer, cmd, received); });
+      break;
+    default:
+      break;
+  }
+}
+
+void RoomService::CreateRoom(const std::shared_ptr<Peer>& peer, Command& cmd, double) {
+  if (peer->GetRoom()) {
+    return peer->SendError(ErrorCode::kAlreadyInRoom, "already in a room", "createRoom");
+  }
+  std::shared_ptr<Room> room;
+  bool drain = false;
+  {
+    std::lock_guard lock(dirMutex_);
+    if (byName_.count(cmd.name)) {
+      peer->SendError(ErrorCode::kRoomNameTaken, "a room of that name exists", "createRoom");
+      return;
+    }
+    if (static_cast<int>(byName_.size()) >= options_.maxRooms) {
+      peer->SendError(ErrorCode::kTooManyRooms, "the server holds as many rooms as it may",
+                      "createRoom");
+      return;
+    }
+    room = std::make_shared<Room>(*this, cmd.name, nextRoomSeq_++);
+    room->Setup(cmd);
+    room->dReserved = 1;  // the creator
+    byName_[room->name] = room;
+    byAge_[room->seq] = room;
+    peer->SetRoom(room);
+    // Queued under the lock so that any join found through the directory comes after it.
+    drain = room->Queue([room, peer] { room->Join(peer, true, true); });
+  }
+  counters_.rooms->Add(1);
+  if (room->dVisible) LobbyChanged();
+  if (drain) room->Drain();
+}
+
+void RoomService::JoinRoom(const std::shared_ptr<Peer>& peer, const std::string& name) {
+  if (peer->GetRoom()) {
+    return peer->SendError(ErrorCode::kAlreadyInRoom, "already in a room", "joinRoom");
+  }
+  std::shared_ptr<Room> room;
+  bool drain = false;
+  {
+    std::lock_guard lock(dirMutex_);
+    auto it = byName_.find(name);
+    if (it == byName_.end()) {
+      peer->SendError(ErrorCode::kRoomNotFound, "no room of that name", "joinRoom");
+      return;
+    }
+    room = it->second;
+    peer->SetRoom(room);
+    drain = room->Queue([room, peer] { room->Join(peer, false, false); });
+  }
+  if (drain) room->Drain();
+}
+
+void RoomService::JoinRandom(const std::shared_ptr<Peer>& peer, Command& cmd) {
+  if (peer->GetRoom()) {
+    return peer->SendError(ErrorCode::kAlreadyInRoom, "already in a room", "joinRandom");
+  }
+  std::shared_ptr<Room> room;
+  bool drain = false;
+  {
+    std::lock_guard lock(dirMutex_);
+    for (auto& [seq, candidate] : byAge_) {
+      Room& r = *candidate;
+      if (!r.dListed || !r.dVisible || !r.dOpen || r.dCount + r.dReserved >= r.dMax) continue;
+      if (cmd.maxPlayers != 0 && r.dMax != cmd.maxPlayers) continue;
+      bool match = true;
+      for (auto it = cmd.props.begin(); it != cmd.props.end() && match; ++it) {
+        auto have = r.dProps.find(it.key());
+        // Equal as typed values: the integer 5 and the double 5.0 are different values.
+        match = have != r.dProps.end() && have->type() == it->type() && *have == *it;
+      }
+      if (!match) continue;
+      room = candidate;
+      break;
+    }
+    if (room) {
+      ++room->dReserved;
+      peer->SetRoom(room);
+      drain = room->Queue([room, peer] { room->Join(peer, false, true); });
+    }
+  }
+  if (!room) {
+    return peer->SendError(ErrorCode::kNoMatchFound, "no open room matches", "joinRandom");
+  }
+  if (drain) room->Drain();
+}
+
+void RoomService::RoomEnded(Room* room) {
+  bool wasVisible = false;
+  {
+    std::lock_guard lock(dirMutex_);
+    auto it = byName_.find(room->name);
+    if (it == byName_.end() || it->second.get() != room) return;
+    wasVisible = room->dVisible;
+    room->dListed = false;
+    byAge_.erase(room->seq);
+    byName_.erase(it);
+  }
+  counters_.rooms->Add(-1);
+  if (wasVisible) LobbyChanged();
+}
+
+std::shared_ptr<const std::string> RoomService::RoomListEvent() {
+  json rooms = json::array();
+  {
+    std::lock_guard lock(dirMutex_);
+    for (auto& [seq, r] : byAge_) {
+      if (!r->dVisible) continue;
+      json props = json::object();
+      for (const auto& key : r->dLobbyProps) {
+        if (auto it = r->dProps.find(key); it != r->dProps.end()) props[key] = *it;
+      }
+      rooms.push_back({{"name", r->name},
+                       {"players", r->dCount},
+                       {"maxPlayers", r->dMax},
+                       {"open", r->dOpen},
+                       {"props", std::move(props)}});
+    }
+  }
+  return Shared(json{{"ev", "roomList"}, {"rooms", std::move(rooms)}});
+}
+
+void RoomService::LobbyLoop() {
+  std::unique_lock lock(lobbyThreadMutex_);
+  while (!stopLobby_) {
+    lobbyWake_.wait_for(lock, std::chrono::duration<double>(options_.lobbyUpdateSeconds));
+    if (stopLobby_) break;
+    if (!lobbyDirty_.exchange(false)) continue;
+    std::vector<std::shared_ptr<Peer>> listeners;
+    {
+      std::lock_guard dirLock(dirMutex_);
+      listeners.assign(lobby_.begin(), lobby_.end());
+    }
+    if (listeners.empty()) continue;
+    auto message = RoomListEvent();
+    for (auto& p : listeners) p->Send(message);
+  }
+}
+
+}  // namespace server::rooms
