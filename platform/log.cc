@@ -4,14 +4,28 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace platform {
 namespace detail {
-LogLevel gLevel = LogLevel::kInfo;
+namespace {
+// DORIR29_LOG=debug|info|warn|error|off sets the starting level (tests keep their output short).
+LogLevel StartLevel() {
+  const char* v = std::getenv("DORIR29_LOG");
+  if (v == nullptr) return LogLevel::kInfo;
+  const std::string s(v);
+  if (s == "debug") return LogLevel::kDebug;
+  if (s == "warn") return LogLevel::kWarn;
+  if (s == "error") return LogLevel::kError;
+  if (s == "off") return LogLevel::kOff;
+  return LogLevel::kInfo;
 }
+}  // namespace
+LogLevel gLevel = StartLevel();
+}  // namespace detail
 
 namespace {
 

@@ -10,6 +10,8 @@ std::uint64_t SplitMix(std::uint64_t& x) {
   return z ^ (z >> 31);
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
 inline std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 }  // namespace
@@ -34,13 +36,17 @@ std::uint64_t Random::Next() {
 int Random::Range(int lo, int hi) {
   if (hi <= lo) return lo;
   const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-  // Rejection keeps every value equally likely; the threshold is the remainder of 2^64 / span.
-  const std::uint64_t limit = (0 - span) % span;
-  std::uint64_t r;
-  do {
-    r = Next();
-  } while (r < limit);
-  return static_cast<int>(lo + static_cast<std::int64_t>(r % span));
+  // Lemire's multiply-and-reject: every value equally likely, and almost never a division.
+  Wide m = static_cast<Wide>(Next()) * span;
+  std::uint64_t low = static_cast<std::uint64_t>(m);
+  if (low < span) {
+    const std::uint64_t threshold = (0 - span) % span;
+    while (low < threshold) {
+      m = static_cast<Wide>(Next()) * span;
+      low = static_cast<std::uint64_t>(m);
+    }
+  }
+  return static_cast<int>(lo + static_cast<std::int64_t>(m >> 64));
 }
 
 double Random::Range(double lo, double hi) {

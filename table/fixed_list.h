@@ -15,6 +15,17 @@ class FixedList {
   using iterator = T*;
   using const_iterator = const T*;
 
+  FixedList() = default;
+  // Copies only the elements in use.
+  FixedList(const FixedList& o) : size_(o.size_) { std::copy(o.begin(), o.end(), items_.begin()); }
+  FixedList& operator=(const FixedList& o) {
+    if (this != &o) {
+      std::copy(o.begin(), o.end(), items_.begin());
+      size_ = o.size_;
+    }
+    return *this;
+  }
+
   std::size_t size() const { return size_; }
   int Count() const { return static_cast<int>(size_); }
   bool empty() const { return size_ == 0; }

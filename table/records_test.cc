@@ -28,8 +28,12 @@ TEST(RecordsTest, DeckSetUpKeepsTheRulesInvariants) {
     const CardDetail c = MakeCard(i);
     indices.insert(c.CardIndex);
     points += c.CardPoint;
-    if (c.CardNumber == 11) EXPECT_EQ(c.CardPoint, 3);
-    if (c.CardNumber == 9) EXPECT_EQ(c.CardPoint, 2);
+    if (c.CardNumber == 11) {
+      EXPECT_EQ(c.CardPoint, 3);
+    }
+    if (c.CardNumber == 9) {
+      EXPECT_EQ(c.CardPoint, 2);
+    }
     // Same rank, same weight, in every suit.
     EXPECT_EQ(c.CardWeight, MakeCard((i + 8) % 32).CardWeight);
     EXPECT_EQ(c.CardNumber, MakeCard((i + 8) % 32).CardNumber);

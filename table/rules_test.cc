@@ -132,7 +132,9 @@ TEST(RulesTest, ComputerAuctionDecision) {
     SCOPED_TRACE(std::string(c.hand[0]) + c.hand[1] + c.hand[2] + c.hand[3] + " at " +
                  std::to_string(c.currentBid));
     EXPECT_EQ(d.bid, c.bid);
-    if (c.bid && c.trump >= 0) EXPECT_EQ(d.trumpChoice, c.trump);
+    if (c.bid && c.trump >= 0) {
+      EXPECT_EQ(d.trumpChoice, c.trump);
+    }
     if (c.bid && c.trump < 0) {
       EXPECT_GE(d.trumpChoice, 0);
       EXPECT_LE(d.trumpChoice, 5);

@@ -24,8 +24,14 @@ std::array<int, 32> PlayDeck() {
 
 class CaptureLog {
  public:
-  CaptureLog() { platform::SetLogObserver(&CaptureLog::Observe, this); }
-  ~CaptureLog() { platform::SetLogObserver(nullptr, nullptr); }
+  CaptureLog() : level_(platform::GetLogLevel()) {
+    platform::SetLogLevel(platform::LogLevel::kInfo);
+    platform::SetLogObserver(&CaptureLog::Observe, this);
+  }
+  ~CaptureLog() {
+    platform::SetLogObserver(nullptr, nullptr);
+    platform::SetLogLevel(level_);
+  }
   int Count(std::string_view line) const {
     return static_cast<int>(std::count(lines_.begin(), lines_.end(), std::string(line)));
   }
@@ -34,6 +40,7 @@ class CaptureLog {
   static void Observe(platform::LogLevel, std::string_view line, void* self) {
     static_cast<CaptureLog*>(self)->lines_.emplace_back(line);
   }
+  platform::LogLevel level_;
   std::vector<std::string> lines_;
 };
 
@@ -509,9 +516,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Plays seat 0 in the plainest way (bid, no trump, no doubles, skip, first legal card) until
 // the round holds seven tricks; false when the round ended before.
 bool PlayToTheEighthTrick(TableHarness& h) {
-  for (int guard = 0; guard < 400 && h.T().gamePlay.CurrentRound.List_Tricks.Count() < 7; ++guard) {
+  for (int guard = 0; guard < 100000; ++guard) {
     if (!h.T().gamePlay.CurrentScore.List_Rounds.empty()) return false;
-    if (!h.RunUntilAsked(200)) return false;
+    if (h.T().gamePlay.CurrentRound.List_Tricks.Count() == 7) return true;
+    if (h.T().OpenQuestions().empty()) {
+      if (!h.Loop().Advance()) return false;
+      continue;
+    }
     const Question q = h.Asked();
     switch (q.kind) {
       case QuestionKind::kBid: h.Do(AK::kBid); break;
@@ -529,8 +540,7 @@ bool PlayToTheEighthTrick(TableHarness& h) {
         break;
     }
   }
-  return h.T().gamePlay.CurrentRound.List_Tricks.Count() == 7 &&
-         h.T().gamePlay.CurrentScore.List_Rounds.empty();
+  return false;
 }
 
 TEST(TableTest, EighthTrickStartsWithItsExtraPoint) {
