@@ -22,6 +22,7 @@ inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
 // A key is non-empty UTF-8 text of at most kMaxKeyBytes without . # $ [ ] / or control
 // characters.
 bool ValidKey(std::string_view key, std::string* error);
+bool ValidUtf8(std::string_view text);
 
 // Splits "a/b/c" into its keys. The empty text is the root. Fails on an empty segment, a bad
 // key or too deep a path.

@@ -37,6 +37,9 @@ TEST(PathTest, ParsesGoodAndRejectsBadPaths) {
       {std::string(kMaxKeyBytes, 'k'), true, 1},
       {std::string(kMaxKeyBytes + 1, 'k'), false, 0},
       {"bad\xff\xfeutf8", false, 0},
+      {"over\xc0\xaflong", false, 0},
+      {"cut\xe2\x82", false, 0},
+      {"\xe2\x82\xac\xf0\x9f\x83\x8f", true, 1},
   };
   for (const Case& c : cases) {
     Path path;

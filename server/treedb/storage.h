@@ -40,6 +40,12 @@ class Storage {
   virtual std::vector<Row> Range(std::string_view prefix) = 0;
   // Inserts or replaces; the owner of an existing row is kept.
   virtual void Put(std::string_view key, std::string_view owner, std::string_view value) = 0;
+  // Put, after erasing `parent` (a first-level row whose scalar gives way to an object).
+  virtual void PutBelow(std::string_view parent, std::string_view key, std::string_view owner,
+                        std::string_view value) {
+    Erase(parent);
+    Put(key, owner, value);
+  }
   virtual void Erase(std::string_view key) = 0;
   // Erases key itself and every row below it.
   virtual void EraseRange(std::string_view prefix) = 0;

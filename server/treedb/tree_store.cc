@@ -143,15 +143,15 @@ void WriteNode(Storage& s, const Path& path, const Json& value, const std::strin
     return;
   }
   std::string key = RowKey(path);
-  if (!value.is_null()) s.Erase(path[0]);  // a first-level scalar gives way to an object
   if (path.size() == 2) {
     if (value.is_null()) {
       s.Erase(key);
     } else {
-      s.Put(key, uid, value.dump());
+      s.PutBelow(path[0], key, uid, value.dump());  // a first-level scalar gives way
     }
     return;
   }
+  if (!value.is_null()) s.Erase(path[0]);
   auto row = s.Get(key, true);
   Json doc = row ? ParseStored(row->value) : Json();
   if (!row && value.is_null()) return;
@@ -263,6 +263,11 @@ Status TreeStore::SetNow(Storage& s, const Path& path, Json& value, const Auth& 
   if (!PrepareValue(value, path.size(), NowMs(), &error)) {
     return Status::Error(Status::Code::kBadRequest, error);
   }
+  return SetPrepared(s, path, value, std::string(), auth, checkRules);
+}
+
+Status TreeStore::SetPrepared(Storage& s, const Path& path, const Json& value,
+                              const std::string& text, const Auth& auth, bool checkRules) {
   if (path.empty() && !value.is_object() && !value.is_null()) {
     return Status::Error(Status::Code::kBadRequest, "bad value: the root must be an object");
   }
@@ -274,14 +279,28 @@ Status TreeStore::SetNow(Storage& s, const Path& path, Json& value, const Auth& 
       return Status::Error(Status::Code::kDenied, "permission denied");
     }
   }
-  WriteNode(s, path, value, auth.uid);
+  if (!text.empty()) {
+    // A whole second-level node, already serialised.
+    s.PutBelow(path[0], path[0] + "/" + path[1], auth.uid, text);
+  } else {
+    WriteNode(s, path, value, auth.uid);
+  }
   return Status{};
 }
 
 void TreeStore::Set(Path path, Json value, Auth auth, Done done) {
+  // Checking and serialising happen on the caller's thread, so the one writer only writes.
+  std::string error;
+  if (!PrepareValue(value, path.size(), NowMs(), &error)) {
+    done(Status::Error(Status::Code::kBadRequest, error), nullptr);
+    return;
+  }
+  std::string text = path.size() == 2 && !value.is_null() ? value.dump() : std::string();
   Transact(
-      [this, path = std::move(path), value = std::move(value), auth = std::move(auth)](
-          Storage& s) mutable { return SetNow(s, path, value, auth, true); },
+      [this, path = std::move(path), value = std::move(value), auth = std::move(auth),
+       text = std::move(text)](Storage& s) mutable {
+        return SetPrepared(s, path, value, text, auth, true);
+      },
       [done = std::move(done)](const Status& st) { done(st, nullptr); });
 }
 

@@ -80,6 +80,9 @@ class TreeStore {
   std::unique_ptr<Storage> TakeReader();
   void GiveReader(std::unique_ptr<Storage> reader);
   Status SetNow(Storage& s, const Path& path, Json& value, const Auth& auth, bool checkRules);
+  // value already prepared; text, when not empty, is its JSON for a second-level path.
+  Status SetPrepared(Storage& s, const Path& path, const Json& value, const std::string& text,
+                     const Auth& auth, bool checkRules);
 
   std::unique_ptr<StorageFactory> factory_;
   const Rules* rules_;

@@ -37,6 +37,11 @@ class PostgresStorage final : public Storage {
             "INSERT INTO tree (key, owner, value) VALUES ($1, $2, $3) ON CONFLICT (key) DO "
             "UPDATE SET value = excluded.value",
             3);
+    // One round trip for the common whole-record write.
+    Prepare("putbelow",
+            "WITH gone AS (DELETE FROM tree WHERE key = $4) INSERT INTO tree (key, owner, value) "
+            "VALUES ($1, $2, $3) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+            4);
     Prepare("erase", "DELETE FROM tree WHERE key = $1", 1);
     Prepare("eraserange", "DELETE FROM tree WHERE key = $1 OR (key > $1 || '/' AND key < $1 || '0')",
             1);
@@ -72,6 +77,11 @@ class PostgresStorage final : public Storage {
   void Put(std::string_view key, std::string_view owner, std::string_view value) override {
     std::string k(key), o(owner), v(value);
     ResultHolder h{Run("put", {k.c_str(), o.c_str(), v.c_str()})};
+  }
+  void PutBelow(std::string_view parent, std::string_view key, std::string_view owner,
+                std::string_view value) override {
+    std::string k(key), o(owner), v(value), p(parent);
+    ResultHolder h{Run("putbelow", {k.c_str(), o.c_str(), v.c_str(), p.c_str()})};
   }
   void Erase(std::string_view key) override {
     std::string k(key);
