@@ -1,0 +1,110 @@
+// dorir29-sim as a person or a script runs it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct SimRun {
+  int exitCode;
+  std::string out, err;
+};
+
+// Files of one test; tests of this binary run side by side.
+std::string Scratch(const std::string& name) {
+  return ::testing::TempDir() + "/dorir29_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+SimRun Sim(const std::string& args) {
+  const char* bin = std::getenv("DORIR29_BIN");
+  const std::string out = Scratch("out.txt"), err = Scratch("err.txt");
+  const std::string cmd = std::string(bin ? bin : "build/bin") + "/dorir29-sim " + args + " >" +
+                          out + " 2>" + err + " </dev/null";
+  const int status = std::system(cmd.c_str());
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = Scratch(name);
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(SimTest, MatchesPrintASummaryEndingWithTheRate) {
+  const std::string log = Scratch("sim.log");
+  const SimRun r = Sim("--matches 40 --seed 3 --threads 2 --log " + log);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("matches: 40\n"), std::string::npos);
+  for (const char* key : {"rounds: ", "bids_made: ", "bids_failed: ", "marriages: ", "doubles: ",
+                          "redoubles: ", "four_jack_redeals: ", "all_pass_redeals: ",
+                          "rounds_per_match: ", "blue_team_wins: ", "red_team_wins: ", "draws: "}) {
+    EXPECT_NE(r.out.find(key), std::string::npos) << key;
+  }
+  const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
+  EXPECT_EQ(r.out.compare(last + 1, 20, "matches_per_second: "), 0);
+  // The log holds the matches in order and passes the rule check.
+  std::ifstream in(log);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first.rfind("{\"event\":\"match_start\",\"match\":0,", 0), 0u);
+  const SimRun check = Sim("--check " + log);
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_NE(check.out.find("40 matches"), std::string::npos);
+  // The same seed gives the same log, whatever the thread count.
+  const std::string log1 = Scratch("sim1.log");
+  ASSERT_EQ(Sim("--matches 40 --seed 3 --threads 1 --log " + log1).exitCode, 0);
+  std::ifstream a(log), b(log1);
+  std::stringstream sa, sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_EQ(sa.str(), sb.str());
+}
+
+TEST(SimTest, BadScenarioGetsOneLineAndExitCode2) {
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"not json", "scenario is not valid JSON"},
+      {R"({"seats":["bot","bot","bot","robot"]})", "seat 3 must be"},
+      {R"({"seats":["script","bot","bot","bot"],"script":[{"trump":1}]})",
+       "does not answer the bid question asked of seat"},
+  };
+  for (const Case& c : cases) {
+    const SimRun r = Sim("--scenario " + WriteFile("bad.json", c.text));
+    EXPECT_EQ(r.exitCode, 2) << c.text;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(Sim("--scenario /no/such/file.json").exitCode, 2);
+}
+
+TEST(SimTest, ScenarioWritesItsLogAndCheckSpotsATamperedOne) {
+  const SimRun r = Sim("--scenario " + WriteFile("ok.json", R"({"seed":9,"rounds":1})"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"reason\":\"rounds\""), std::string::npos);
+  std::string tampered = r.out;
+  const std::size_t at = tampered.find("\"event\":\"trick\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t w = tampered.find("\"points\":", at);
+  tampered.replace(w, 9, "\"points\":1");
+  const SimRun check = Sim("--check " + WriteFile("tampered.log", tampered));
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.err.find("trick"), std::string::npos) << check.err;
+}
+
+}  // namespace
