@@ -164,6 +164,8 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
     work.reset();
     ioc.stop();
     ioThread.join();
+    // Before the io_context goes: the stream must not outlive its services.
+    conn.reset();
   }
 
   // ---- From the I/O thread ----
