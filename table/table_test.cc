@@ -513,6 +513,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "Red Team Won"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(TableTest, HandOfSeatZeroStaysInCardIndexOrderAndTrickCardsStackInPlayOrder) {
+  TableHarness h(AllScripted(0, {PlayDeck()}));
+  h.Load();
+  SeatZeroBids16(h, kHearts);
+  const Hand& hand = h.T().Seat(0).List_PlayerCards;
+  ASSERT_EQ(hand.Count(), 8);
+  for (int i = 1; i < 8; ++i) EXPECT_LT(hand[i - 1]->CardIndex, hand[i]->CardIndex);
+  // The others keep the order they were dealt.
+  const Hand& seat1 = h.T().Seat(1).List_PlayerCards;
+  EXPECT_EQ(CardName(*seat1[0]), "JH");
+  EXPECT_EQ(CardName(*seat1[4]), "AH");
+  h.PlayCard("JS");
+  for (auto [seat, card] : {std::pair{1, "JC"}, {2, "7D"}, {3, "7H"}}) {
+    ASSERT_EQ(h.Asked().kind, QuestionKind::kShowTrump);  // nobody else holds a spade
+    ASSERT_EQ(h.Do(AK::kSkip), Table::Outcome::kDone);
+    ASSERT_EQ(h.PlayCard(card, seat), Table::Outcome::kDone) << card;
+  }
+  int order = 0;
+  for (const char* n : {"JS", "JC", "7D", "7H"}) {
+    EXPECT_EQ(h.Views().Get("Card_" + std::string(n)).sortingOrder, order++) << n;
+  }
+  // The last-trick panel shows the trick as it lay, seat 0 at the bottom.
+  h.T().lastTrick.Show();
+  EXPECT_TRUE(h.Views().Visible(h.T().lastTrick.Panel));
+  EXPECT_EQ(h.Views().Get(h.T().lastTrick.ImgBottomCard).picture, "card_J_S");
+  EXPECT_EQ(h.Views().Get(h.T().lastTrick.ImgRightCard).picture, "card_J_C");
+  EXPECT_EQ(h.Views().Get(h.T().lastTrick.ImgTopCard).picture, "card_7_D");
+  EXPECT_EQ(h.Views().Get(h.T().lastTrick.TxtWinnerName).text, "You");
+  EXPECT_EQ(h.Views().Get(h.T().lastTrick.TxtTrickPoints).text, "+6");  // two jacks
+  EXPECT_TRUE(h.Views().Visible("BtnLastHand"));
+}
+
 // Plays seat 0 in the plainest way (bid, no trump, no doubles, skip, first legal card) until
 // the round holds seven tricks; false when the round ended before.
 bool PlayToTheEighthTrick(TableHarness& h) {
