@@ -86,15 +86,17 @@ platform::Sequence CardDistribution::SecondStage() {
 
 void CardDistribution::DistributeCards_(int stage) {
   std::array<Hand, 4> dealt;
+  // Four cards from the front of the deck to each seat in turn, starting at seat 0.
+  std::size_t next = 0;
   for (int s = 0; s < kSeats; ++s) {
     Hand& hand = t_.Seat(s).List_PlayerCards;
-    for (int k = 0; k < 4 && !List_CardsList.empty(); ++k) {
-      CardRef c = List_CardsList.front();
-      List_CardsList.erase_at(0);
+    for (int k = 0; k < 4 && next < List_CardsList.size(); ++k) {
+      CardRef c = List_CardsList[next++];
       hand.push_back(c);
       dealt[static_cast<std::size_t>(s)].push_back(c);
     }
   }
+  List_CardsList.erase_front(next);
   if (t_.listener) t_.listener->OnDeal(stage, dealt);
   Round& round = t_.gamePlay.CurrentRound;
   const int bidder = round.HighestBidderIndex;

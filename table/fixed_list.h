@@ -57,6 +57,12 @@ class FixedList {
     std::move(begin() + i + 1, end(), begin() + i);
     --size_;
   }
+  // Removes the first n elements.
+  void erase_front(std::size_t n) {
+    assert(n <= size_);
+    std::move(begin() + n, end(), begin());
+    size_ -= n;
+  }
   // Removes the first element equal to v; false when there is none.
   bool remove(const T& v) {
     for (std::size_t i = 0; i < size_; ++i) {

@@ -92,7 +92,7 @@ void PlayerDetail::AutoTurn() {
 
 void PlayerDetail::ShowUsableCardsList(int leadCardType) {
   List_UsableCard.clear();
-  const bool watched = t_.views.Watched();
+  const bool watched = t_.Watched();
   for (CardRef c : List_PlayerCards) {
     const bool usable = c->CardType == leadCardType;
     c->isCardUsable = usable;
@@ -116,7 +116,7 @@ void PlayerDetail::ShowUsableCardsList(int leadCardType) {
 
 void PlayerDetail::UseAllCards() {
   List_UsableCard = List_PlayerCards;
-  const bool watched = t_.views.Watched();
+  const bool watched = t_.Watched();
   for (CardRef c : List_PlayerCards) {
     c->isCardUsable = true;
     if (watched) t_.utility.HighlightUsableCard(*c);
@@ -146,12 +146,12 @@ void PlayerDetail::CheckMarriage(const CardDetail& card) {
 
 void PlayerDetail::SortMyCards() {
   t_.utility.CardSortEffect(List_PlayerCards);
-  if (!t_.views.Watched()) return;
+  if (!t_.Watched()) return;
   for (CardRef c : List_PlayerCards) t_.views.SetTint(c->CardSprite, Color::White());
 }
 
 void PlayerDetail::ShowBidText(int bid) {
-  if (t_.views.Watched()) {
+  if (t_.Watched()) {
     t_.SetText(TxtBidValue, (t_.LanguageIndex == 0 ? "Bid\n" : "bI@\n") + std::to_string(bid));
   }
   t_.Show(TxtBidValue);

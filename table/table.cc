@@ -43,7 +43,8 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       trump(*this),
       showTrump(*this),
       utility(*this),
-      lastTrick(*this) {
+      lastTrick(*this),
+      watched_(viewsRef.Watched()) {
   for (int s = 0; s < kSeats; ++s) seats[static_cast<std::size_t>(s)] = std::make_unique<PlayerDetail>(*this, s);
   for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
   questions_.reserve(8);

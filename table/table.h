@@ -127,12 +127,12 @@ class Table {
   PlayerDetail& Seat(int seat) { return *seats[static_cast<std::size_t>(seat)]; }
   CardDetail& Card(int index) { return cards[static_cast<std::size_t>(index)]; }
   // Whether someone looks at the views (texts are only built then).
-  bool Watched() const { return views.Watched(); }
+  bool Watched() const { return watched_; }
   void SetText(platform::ViewId id, std::string_view text) {
-    if (views.Watched()) views.SetText(id, text);
+    if (watched_) views.SetText(id, text);
   }
   void SetNumber(platform::ViewId id, int value) {
-    if (views.Watched()) SetNumberText(id, value);
+    if (watched_) SetNumberText(id, value);
   }
   void Show(platform::ViewId id) { views.SetActive(id, true); }
   void Hide(platform::ViewId id) { views.SetActive(id, false); }
@@ -168,6 +168,7 @@ class Table {
   Outcome ApplyPlayAction(const Action& a);
   bool IsOpen(int seat, QuestionKind kind) const;
 
+  bool watched_;  // the views' backend is fixed for the table's life
   Phase phase_ = Phase::kDeal;
   std::vector<Question> questions_;
   platform::Loop::FrameId frame_ = 0;
