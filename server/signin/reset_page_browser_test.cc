@@ -53,7 +53,8 @@ TEST(ResetPageBrowserTest, NewPasswordSetInChromiumWorks) {
 
   std::string profile = server.DataDir() + "/chromium-profile";
   std::filesystem::create_directories(profile);
-  std::string script = std::string(std::getenv("DORIR29_SOURCE")) +
+  const char* source = std::getenv("DORIR29_SOURCE");
+  std::string script = std::string(source ? source : DORIR29_SOURCE_DIR) +
                        "/server/signin/reset_page_browser.py";
   std::string html = RunCommand("/usr/bin/python3 " + script + " '" + link +
                                 "' 'brand-new-pass' '" + profile + "' 2>&1");
