@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -37,8 +38,12 @@ class Narrator final : public table::TableListener {
   explicit Narrator(Table& t) : t_(t) {}
   void OnDealer(int seat) override { fmt::print("\n— {} deal{}.\n", Who(seat), seat == 0 ? "" : "s"); }
   void OnDeal(int stage, const std::array<Hand, 4>&) override {
+    // Called as the cards arrive, before the hand is laid out in order.
+    Hand sorted = t_.Seat(0).List_PlayerCards;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const CardDetail* a, const CardDetail* b) { return a->CardIndex < b->CardIndex; });
     fmt::print("{} cards dealt. Your hand: {}\n", stage == 1 ? "First four" : "Four more",
-               HandText(t_.Seat(0).List_PlayerCards));
+               HandText(sorted));
   }
   void OnFourJacks(int seat) override {
     fmt::print("{} got all four jacks: the cards are dealt again.\n", Who(seat));
