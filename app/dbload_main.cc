@@ -125,7 +125,7 @@ std::string Record(const User& u, int round) {
             {"GamesWon", round / 2},
             {"LastDailyBonus", 86000},
             {"CreatedAt", "1766455000000"},
-            {"LastLoginAt", {{".sv", "timestamp"}}},
+            {"LastLoginAt", "1766455123456"},
             {"MyReferralCode", "ABCD12EF"},
             {"ReferredMe", 0},
             {"LastFiveGame", {1, 0, 1, -1, -1}},

@@ -135,6 +135,79 @@ bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::strin
   return true;
 }
 
+namespace {
+
+// Walks the text once, keeping only a stack of "has children" flags.
+class TextChecker {
+ public:
+  TextChecker(std::size_t depth, std::string* error) : base_(depth), error_(error) {}
+  bool asIs = true;
+
+  bool null() { return Leaf(false); }
+  bool boolean(bool) { return Leaf(true); }
+  bool number_integer(std::int64_t) { return Leaf(true); }
+  bool number_unsigned(std::uint64_t) { return Leaf(true); }
+  bool number_float(double, const std::string&) { return Leaf(true); }
+  bool string(std::string&) { return Leaf(true); }
+  bool binary(Json::binary_t&) { return Leaf(true); }
+  bool start_object(std::size_t) { return Open(); }
+  bool start_array(std::size_t) { return Open(); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k) {
+    if (k == ".sv") {
+      asIs = false;  // a placeholder; the full preparation checks it
+      return true;
+    }
+    if (!ValidKey(k, error_)) {
+      *error_ = "bad value: " + *error_;
+      return false;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    *error_ = "bad body: not JSON";
+    return false;
+  }
+
+ private:
+  bool Leaf(bool kept) {
+    if (!kept) asIs = false;
+    if (stack_.empty()) {
+      asIs = false;  // a bare scalar is cheap to build
+    } else {
+      stack_.back() = true;
+    }
+    return true;
+  }
+  bool Open() {
+    if (base_ + stack_.size() >= kMaxDepth) {
+      *error_ = "bad value: deeper than " + std::to_string(kMaxDepth);
+      return false;
+    }
+    if (!stack_.empty()) stack_.back() = true;
+    stack_.push_back(false);
+    return true;
+  }
+  bool Close() {
+    if (!stack_.back()) asIs = false;  // empty containers are dropped
+    stack_.pop_back();
+    return true;
+  }
+  std::size_t base_;
+  std::string* error_;
+  std::vector<bool> stack_;
+};
+
+}  // namespace
+
+bool CheckText(const std::string& text, std::size_t depth, bool* asIs, std::string* error) {
+  TextChecker checker(depth, error);
+  if (!Json::sax_parse(text, &checker)) return false;
+  *asIs = checker.asIs;
+  return true;
+}
+
 void Prune(Json& value) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end();) {

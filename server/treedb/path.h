@@ -37,6 +37,13 @@ bool IsServerTimestamp(const Json& value);
 // error when a key is bad or the value is too deep; the value may be half-changed then.
 bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error);
 
+// Checks JSON text to be written `depth` levels below the root without building it. Returns
+// true with *asIs when the text can be stored unchanged: valid, keys and depth fine, an object
+// or array, and nothing to replace or drop (no null, empty container or server timestamp).
+// *asIs false means the value must be built and prepared. False with an error for text that no
+// preparation can save (bad JSON, bad key, too deep).
+bool CheckText(const std::string& text, std::size_t depth, bool* asIs, std::string* error);
+
 // Drops nulls and empty containers below value (and value itself becomes null if empty).
 void Prune(Json& value);
 

@@ -90,3 +90,53 @@ TEST(PathTest, PrepareRejectsBadKeysAndDepth) {
 
 }  // namespace
 }  // namespace server::treedb
+
+namespace server::treedb {
+namespace {
+
+TEST(PathTest, CheckTextTellsWhatCanBeStoredAsSent) {
+  enum Outcome { kAsIs, kBuild, kError };
+  struct Case {
+    const char* text;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {R"({"Coins":5,"LastFiveGame":[-1,-1,-1,-1,-1],"n":{"a":"b"}})", kAsIs},
+      {R"([1,2,3])", kAsIs},
+      {R"(  {"a" : true}  )", kAsIs},
+      {R"(5)", kBuild},
+      {R"("text")", kBuild},
+      {R"(null)", kBuild},
+      {R"({"a":null})", kBuild},
+      {R"({"a":{}})", kBuild},
+      {R"({"a":[]})", kBuild},
+      {R"({})", kBuild},
+      {R"({"t":{".sv":"timestamp"}})", kBuild},
+      {R"({"a.b":1})", kError},
+      {R"({"ok":{"x/y":1}})", kError},
+      {R"({"a":)", kError},
+      {R"({"a":1} trailing)", kError},
+      {"", kError},
+      {"{\"a\":\"\xff\"}", kError},
+  };
+  for (const Case& c : cases) {
+    bool asIs = false;
+    std::string error;
+    bool ok = CheckText(c.text, 2, &asIs, &error);
+    EXPECT_EQ(ok, c.outcome != kError) << c.text;
+    if (ok) {
+      EXPECT_EQ(asIs, c.outcome == kAsIs) << c.text;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+  std::string deep = "1";
+  for (std::size_t i = 0; i + 2 < kMaxDepth; ++i) deep = "{\"k\":" + deep + "}";
+  bool asIs = false;
+  std::string error;
+  EXPECT_TRUE(CheckText(deep, 2, &asIs, &error)) << error;
+  EXPECT_FALSE(CheckText("{\"k\":" + deep + "}", 2, &asIs, &error));
+}
+
+}  // namespace
+}  // namespace server::treedb

@@ -212,6 +212,17 @@ const Rules& Rules::Default() {
   return rules;
 }
 
+bool Rules::ChecksValueAt(const Path& path) const {
+  std::map<std::string, std::string> vars;
+  for (const Rule& rule : rules_) {
+    if (Matches(rule.pattern, path, path.size(), &vars) &&
+        (rule.valueIsAuthUid || !rule.fields.empty())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Rules::Allowed(Operation op, const Path& path, const Auth& auth, const Json& newValue,
                     const Json& delta, const DataAccess& data) const {
   std::map<std::string, std::string> vars;

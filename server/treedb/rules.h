@@ -69,6 +69,9 @@ class Rules {
   static const Rules& Default();
   static const std::string& DefaultText();
 
+  // True when a rule of exactly this path checks the written value.
+  bool ChecksValueAt(const Path& path) const;
+
   // newValue is the value to be stored at path (null for a delete); delta for increments.
   bool Allowed(Operation op, const Path& path, const Auth& auth, const Json& newValue,
                const Json& delta, const DataAccess& data) const;

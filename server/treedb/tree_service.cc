@@ -81,6 +81,13 @@ void TreeService::Handle(const http::Request& request, http::Responder respond) 
     respond(Error(413, "bad-request", "body too large"));
     return;
   }
+  if (request.method == "PUT") {
+    store_.SetText(std::move(path), request.body, std::move(auth),
+                   [respond = std::move(respond)](const Status& st, const Json&) {
+                     respond(st.Ok() ? JsonResponse(200, "{\"ok\":true}") : ErrorResponse(st));
+                   });
+    return;
+  }
   Json body;
   if (request.method != "DELETE") {
     body = Json::parse(request.body, nullptr, false);

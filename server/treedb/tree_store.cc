@@ -304,6 +304,33 @@ void TreeStore::Set(Path path, Json value, Auth auth, Done done) {
       [done = std::move(done)](const Status& st) { done(st, nullptr); });
 }
 
+void TreeStore::SetText(Path path, std::string text, Auth auth, Done done) {
+  bool asIs = false;
+  std::string error;
+  if (path.size() == 2 && !rules_->ChecksValueAt(path)) {
+    if (!CheckText(text, path.size(), &asIs, &error)) {
+      done(Status::Error(Status::Code::kBadRequest, error), nullptr);
+      return;
+    }
+  }
+  if (!asIs) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+      done(Status::Error(Status::Code::kBadRequest, "bad body: not JSON"), nullptr);
+      return;
+    }
+    Set(std::move(path), std::move(value), std::move(auth), std::move(done));
+    return;
+  }
+  Transact(
+      [this, path = std::move(path), auth = std::move(auth), text = std::move(text)](
+          Storage& s) {
+        // Any non-null stands in for the value: no rule here looks into it.
+        return SetPrepared(s, path, Json(true), text, auth, true);
+      },
+      [done = std::move(done)](const Status& st) { done(st, nullptr); });
+}
+
 void TreeStore::Increment(Path path, Json delta, Auth auth, Done done) {
   auto result = std::make_shared<Json>();
   Transact(

@@ -54,6 +54,9 @@ class TreeStore {
   using Done = std::function<void(const Status&, const Json& result)>;
   // value is taken as sent: keys are checked and timestamps filled here. Null deletes.
   void Set(Path path, Json value, Auth auth, Done done);
+  // The same from JSON text; a whole second-level node that needs no change is stored as sent,
+  // without being built and serialised again.
+  void SetText(Path path, std::string text, Auth auth, Done done);
   void Increment(Path path, Json delta, Auth auth, Done done);
 
   // Operator access: no rules.
