@@ -1,6 +1,7 @@
 // dorir29-server: every service of the game on one port.
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,15 @@ std::string DefaultDataDir() {
     return std::string(home) + "/.local/share/dorir29";
   }
   return "dorir29-data";
+}
+
+// Every connection is a descriptor: take all the process may have.
+void RaiseFileLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
 }
 
 }  // namespace
@@ -71,6 +81,7 @@ int main(int argc, char** argv) {
   if (int rc = server::signin::RunAdminCommand(accounts, dataDir); rc >= 0) return rc;
 #endif
 
+  RaiseFileLimit();
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   if (ec) {
@@ -78,6 +89,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#ifdef DORIR29_HAVE_ROOMS
+  // The transport refuses frames far beyond the room limit outright; those a little over it
+  // reach the service, which answers with an error event.
+  http.maxWsMessageBytes = rooms.limits.maxMessageBytes * 4 + 1024;
+  http.wsIdleSeconds = rooms.idleTimeoutSeconds;
+#endif
   server::http::Server server(http);
 #ifdef DORIR29_HAVE_ROOMS
   auto roomService = std::make_shared<server::rooms::RoomService>(rooms, server.GetMetrics());

@@ -1,0 +1,417 @@
+// dorir29-loadgen: loads the room service. Fills rooms of four, has every client send calls to
+// all at a steady rate, times each call from send to its echo, and prints what it saw plus the
+// server's own figures from /metrics.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void RaiseFileLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
+struct Shard {
+  std::vector<float> latencies;  // seconds
+  std::uint64_t delivered = 0;   // call events received
+  std::uint64_t sent = 0;
+  std::uint64_t echoed = 0;
+  std::uint64_t errors = 0;
+  std::vector<std::string> errorSamples;
+};
+
+struct Shared {
+  tcp::endpoint endpoint;
+  std::string host;
+  std::string path;
+  std::string runTag;
+  double period = 0.2;
+  std::atomic<int> connecting{0};
+  std::atomic<int> connected{0};
+  std::atomic<int> joined{0};
+  std::atomic<int> failed{0};
+  std::atomic<bool> measuring{false};
+  std::atomic<bool> sending{false};
+};
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  Client(net::io_context& ioc, Shared& shared, Shard& shard, int index)
+      : shared_(shared), shard_(shard), index_(index), ws_(ioc), timer_(ioc), retry_(ioc) {}
+
+  void Start() {
+    shared_.connecting.fetch_add(1);
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(ws_).async_connect(shared_.endpoint, [self](beast::error_code ec) {
+      if (ec) return self->Fail("connect: " + ec.message());
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
+      beast::get_lowest_layer(self->ws_).expires_never();
+      self->ws_.set_option(
+          websocket::stream_base::timeout::suggested(beast::role_type::client));
+      self->ws_.async_handshake(self->shared_.host, self->shared_.path,
+                                [self](beast::error_code ec2) {
+                                  if (ec2) return self->Fail("handshake: " + ec2.message());
+                                  self->shared_.connecting.fetch_sub(1);
+                                  self->shared_.connected.fetch_add(1);
+                                  self->open_ = true;
+                                  self->Send(json{{"op", "hello"},
+                                                  {"version", "1.0.0"},
+                                                  {"nickname", fmt::format("lg{}", self->index_)}}
+                                                 .dump());
+                                  self->Read();
+                                });
+    });
+  }
+
+  void StartCalls(double phase) {
+    timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(phase)));
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Tick();
+    });
+  }
+
+  void Stop() {
+    timer_.cancel();
+    retry_.cancel();
+    if (open_) {
+      open_ = false;
+      ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+    }
+  }
+
+  bool Joined() const { return joined_; }
+
+ private:
+  std::string RoomName() const { return fmt::format("lg-{}-{}", shared_.runTag, index_ / 4); }
+
+  void Tick() {
+    if (!shared_.sending.load(std::memory_order_relaxed) || !open_) return;
+    next_ = next_ == 0 ? Now() : next_;
+    double t = Now();
+    Send(fmt::format(R"({{"op":"call","method":"LG","target":"all","args":[{},{}]}})", seq_++,
+                     json(t).dump()));
+    if (shared_.measuring.load(std::memory_order_relaxed)) ++shard_.sent;
+    next_ += shared_.period;
+    double wait = std::max(0.0, next_ - Now());
+    timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(wait)));
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Tick();
+    });
+  }
+
+  void Send(std::string text) {
+    queue_.push_back(std::move(text));
+    if (!writing_) Write();
+  }
+
+  void Write() {
+    if (queue_.empty() || !open_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+    ws_.async_write(net::buffer(current_),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) return self->Fail("write: " + ec.message());
+                      self->Write();
+                    });
+  }
+
+  void Read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        if (self->open_) self->Fail("read: " + ec.message());
+        return;
+      }
+      self->OnFrame();
+      self->Read();
+    });
+  }
+
+  void OnFrame() {
+    auto data = buffer_.cdata();
+    std::string_view text(static_cast<const char*>(data.data()), data.size());
+    json frame = json::parse(text.begin(), text.end(), nullptr, false);
+    buffer_.consume(buffer_.size());
+    if (frame.is_array()) {
+      for (auto& ev : frame) OnEvent(ev);
+    } else {
+      OnEvent(frame);
+    }
+  }
+
+  void OnEvent(const json& ev) {
+    if (!ev.is_object()) return;
+    const std::string& name = ev.value("ev", std::string());
+    if (name == "call") {
+      bool measuring = shared_.measuring.load(std::memory_order_relaxed);
+      if (measuring) ++shard_.delivered;
+      if (ev.value("sender", 0) == actor_ && measuring) {
+        const auto& args = ev["args"];
+        if (args.is_array() && args.size() == 2 && args[1].is_number()) {
+          shard_.latencies.push_back(static_cast<float>(Now() - args[1].get<double>()));
+          ++shard_.echoed;
+        }
+      }
+    } else if (name == "welcome") {
+      if (index_ % 4 == 0) {
+        Send(json{{"op", "createRoom"}, {"name", RoomName()}, {"visible", false},
+                  {"maxPlayers", 4}}.dump());
+      } else {
+        Send(json{{"op", "joinRoom"}, {"name", RoomName()}}.dump());
+      }
+    } else if (name == "joined") {
+      actor_ = ev.value("actor", 0);
+      joined_ = true;
+      shared_.joined.fetch_add(1);
+    } else if (name == "error") {
+      if (ev.value("code", 0) == 21 && ev.value("op", "") == "joinRoom" && retries_++ < 200) {
+        // The creator is not in yet: try again shortly.
+        retry_.expires_after(std::chrono::milliseconds(20));
+        retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
+          if (!ec) self->Send(json{{"op", "joinRoom"}, {"name", self->RoomName()}}.dump());
+        });
+        return;
+      }
+      ++shard_.errors;
+      if (shard_.errorSamples.size() < 5) shard_.errorSamples.push_back(ev.dump());
+    }
+  }
+
+  void Fail(const std::string& why) {
+    if (!open_) shared_.connecting.fetch_sub(1);
+    open_ = false;
+    shared_.failed.fetch_add(1);
+    ++shard_.errors;
+    if (shard_.errorSamples.size() < 5) shard_.errorSamples.push_back(why);
+    timer_.cancel();
+    retry_.cancel();
+  }
+
+  Shared& shared_;
+  Shard& shard_;
+  int index_;
+  websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer timer_;
+  net::steady_timer retry_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  std::string current_;
+  bool writing_ = false;
+  bool open_ = false;
+  bool joined_ = false;
+  int actor_ = 0;
+  int retries_ = 0;
+  std::uint64_t seq_ = 0;
+  double next_ = 0;
+};
+
+// Reads the server's /metrics page; empty on failure.
+std::string FetchMetrics(const tcp::endpoint& endpoint, const std::string& host) {
+  try {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(5));
+    stream.connect(endpoint);
+    beast::http::request<beast::http::empty_body> req(beast::http::verb::get, "/metrics", 11);
+    req.set(beast::http::field::host, host);
+    beast::http::write(stream, req);
+    beast::flat_buffer buffer;
+    beast::http::response<beast::http::string_body> res;
+    beast::http::read(stream, buffer, res);
+    return res.body();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+double Metric(const std::string& page, const std::string& name) {
+  auto pos = page.find("\n" + name + " ");
+  if (pos == std::string::npos) return -1;
+  return std::atof(page.c_str() + pos + name.size() + 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"dorir29-loadgen: load the room service of dorir29-server"};
+  std::string url = "ws://127.0.0.1:8029/rooms";
+  int clients = 40;
+  double rate = 5;
+  double duration = 3;
+  int threads = 4;
+  double setupTimeout = 120;
+  int maxConnecting = 256;
+  app.add_option("--url", url, "ws://HOST:PORT[/rooms] of the server")->capture_default_str();
+  app.add_option("--clients", clients, "clients, in rooms of four")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--calls-per-second", rate, "calls to all per client per second")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 1000.0));
+  app.add_option("--duration", duration, "seconds of measured load")
+      ->capture_default_str()
+      ->check(CLI::Range(0.5, 3600.0));
+  app.add_option("--threads", threads, "loadgen I/O threads")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_option("--setup-timeout", setupTimeout, "seconds allowed to connect and fill rooms")
+      ->capture_default_str();
+  app.add_option("--max-connecting", maxConnecting, "connection attempts in flight at once")
+      ->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+  RaiseFileLimit();
+
+  Shared shared;
+  {
+    std::string rest;
+    if (url.rfind("ws://", 0) != 0) {
+      fmt::print(stderr, "only ws:// addresses are supported: {}\n", url);
+      return 2;
+    }
+    rest = url.substr(5);
+    auto slash = rest.find('/');
+    std::string hostPort = rest.substr(0, slash);
+    shared.path = slash == std::string::npos ? "/rooms" : rest.substr(slash);
+    auto colon = hostPort.rfind(':');
+    shared.host = hostPort.substr(0, colon);
+    int port = colon == std::string::npos ? 80 : std::atoi(hostPort.c_str() + colon + 1);
+    boost::system::error_code ec;
+    auto address = net::ip::make_address(shared.host == "localhost" ? "127.0.0.1" : shared.host, ec);
+    if (ec || port <= 0) {
+      fmt::print(stderr, "bad address {}\n", url);
+      return 2;
+    }
+    shared.endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+  }
+  shared.period = 1.0 / rate;
+  shared.runTag = fmt::format("{:x}", static_cast<unsigned>(Now() * 1000) & 0xffffff);
+
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::vector<Shard> shards(threads);
+  for (int i = 0; i < threads; ++i) iocs.push_back(std::make_unique<net::io_context>(1));
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  for (auto& ioc : iocs) guards.push_back(net::make_work_guard(*ioc));
+  std::vector<std::thread> pool;
+  for (auto& ioc : iocs) pool.emplace_back([&ioc] { ioc->run(); });
+
+  std::vector<std::shared_ptr<Client>> all;
+  for (int i = 0; i < clients; ++i) {
+    all.push_back(std::make_shared<Client>(*iocs[i % threads], shared, shards[i % threads], i));
+  }
+  double setupStart = Now();
+  for (int i = 0; i < clients; ++i) {
+    while (shared.connecting.load() >= maxConnecting && Now() - setupStart < setupTimeout) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    net::post(*iocs[i % threads], [c = all[i]] { c->Start(); });
+  }
+  while (shared.joined.load() + shared.failed.load() < clients && Now() - setupStart < setupTimeout) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  double setupSeconds = Now() - setupStart;
+
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> phase(0.0, shared.period);
+  shared.sending = true;
+  for (int i = 0; i < clients; ++i) {
+    if (!all[i]->Joined()) continue;
+    double p = phase(rng);
+    net::post(*iocs[i % threads], [c = all[i], p] { c->StartCalls(p); });
+  }
+  // One period of warm-up so that every client is sending before the window opens.
+  std::this_thread::sleep_for(std::chrono::duration<double>(shared.period + 0.2));
+  std::string before = FetchMetrics(shared.endpoint, shared.host);
+  shared.measuring = true;
+  double windowStart = Now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+  shared.sending = false;
+  double window = Now() - windowStart;
+  std::string after = FetchMetrics(shared.endpoint, shared.host);
+  // Let the last echoes arrive before counting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shared.measuring = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  for (int i = 0; i < clients; ++i) net::post(*iocs[i % threads], [c = all[i]] { c->Stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  guards.clear();
+  for (auto& ioc : iocs) ioc->stop();
+  for (auto& t : pool) t.join();
+
+  std::vector<float> lat;
+  std::uint64_t delivered = 0, sent = 0, echoed = 0, errors = 0;
+  std::vector<std::string> samples;
+  for (auto& s : shards) {
+    lat.insert(lat.end(), s.latencies.begin(), s.latencies.end());
+    delivered += s.delivered;
+    sent += s.sent;
+    echoed += s.echoed;
+    errors += s.errors;
+    for (auto& e : s.errorSamples) {
+      if (samples.size() < 5) samples.push_back(e);
+    }
+  }
+  std::sort(lat.begin(), lat.end());
+  auto pct = [&](double p) {
+    if (lat.empty()) return 0.0;
+    std::size_t i = std::min(lat.size() - 1, static_cast<std::size_t>(p * (lat.size() - 1)));
+    return lat[i] * 1000.0;
+  };
+  std::uint64_t lost = sent > echoed ? sent - echoed : 0;
+  double relayedBefore = Metric(before, "dorir29_rooms_calls_relayed_total");
+  double relayedAfter = Metric(after, "dorir29_rooms_calls_relayed_total");
+  double rss = Metric(after, "dorir29_process_resident_bytes");
+  int rooms = static_cast<int>(Metric(after, "dorir29_rooms_rooms"));
+
+  fmt::print("clients connected:        {} of {} ({} in rooms, setup {:.1f} s)\n",
+             shared.connected.load(), clients, shared.joined.load(), setupSeconds);
+  fmt::print("rooms:                    {}\n", rooms);
+  fmt::print("calls relayed per second: {:.0f} (server), {:.0f} sent by clients\n",
+             relayedBefore >= 0 && relayedAfter >= 0 ? (relayedAfter - relayedBefore) / window : -1,
+             sent / window);
+  fmt::print("messages delivered/s:     {:.0f}\n", delivered / window);
+  fmt::print("echo latency ms:          p50 {:.3f}  p99 {:.3f}  max {:.3f}  ({} samples)\n",
+             pct(0.50), pct(0.99), lat.empty() ? 0.0 : lat.back() * 1000.0, lat.size());
+  fmt::print("errors:                   {} (lost echoes {})\n", errors + lost, lost);
+  for (const auto& s : samples) fmt::print("  e.g. {}\n", s);
+  fmt::print("server memory:            {:.1f} MiB\n", rss >= 0 ? rss / (1024.0 * 1024.0) : -1.0);
+  bool ok = shared.joined.load() == clients && errors + lost == 0 && !lat.empty();
+  return ok ? 0 : 1;
+}
