@@ -62,7 +62,8 @@ class CloudTest : public ::testing::Test {
     std::ofstream(jwksFile_) << signer_.Jwks();
     server_ = std::make_unique<testing::ServerProcess>(std::vector<std::string>{
         "--google-jwks", jwksFile_, "--google-client-id", "web-client", "--smtp-port",
-        std::to_string(sink_.Port()), "--access-token-seconds", "61"});
+        std::to_string(sink_.Port()), "--access-token-seconds", "61",
+        "--signin-per-address", "1000"});
     auth_ = std::make_unique<AuthClient>(loop_, server_->Url());
     db_ = std::make_unique<Database>(loop_, server_->Url(), auth_->GetSession());
   }
@@ -221,6 +222,45 @@ TEST_F(CloudTest, DatabaseOperationsOfTheGame) {
                 auth_->SignInWithEmailAndPassword("lee@example.com", "longenough", cb);
               }).Succeeded);
   EXPECT_EQ(Read(user).second.Value["UserName"], "Lee");
+}
+
+TEST_F(CloudTest, ConcurrentIncrementsFromManyClientsAddUp) {
+  ASSERT_TRUE(Await([&](auto cb) {
+                auth_->CreateUserWithEmailAndPassword("owner@example.com", "longenough", cb);
+              }).Succeeded);
+  std::string owner = auth_->CurrentUser().UserId;
+  ASSERT_TRUE(Write([&](auto cb) {
+                db_->RootReference().Child("users/" + owner).SetValueAsync(json{{"ReferredMe", 0}}, cb);
+              }).Ok);
+  // 50 signed-in clients, each with its own connection, raise ReferredMe 20 times each.
+  constexpr int kClients = 50;
+  constexpr int kEach = 20;
+  std::vector<std::unique_ptr<AuthClient>> auths;
+  std::vector<std::unique_ptr<Database>> dbs;
+  int signedIn = 0;
+  for (int c = 0; c < kClients; ++c) {
+    auths.push_back(std::make_unique<AuthClient>(loop_, server_->Url()));
+    dbs.push_back(std::make_unique<Database>(loop_, server_->Url(), auths.back()->GetSession()));
+    auths.back()->CreateUserWithEmailAndPassword("c" + std::to_string(c) + "@example.com",
+                                                 "longenough",
+                                                 [&](const AuthResult& r) { signedIn += r.Succeeded; });
+  }
+  ASSERT_TRUE(RunUntil(loop_, [&] { return signedIn == kClients; }, 30));
+  int done = 0;
+  int failed = 0;
+  for (int i = 0; i < kEach; ++i) {
+    for (auto& db : dbs) {
+      db->RootReference().Child("users/" + owner + "/ReferredMe").IncrementAsync(
+          std::int64_t{1}, [&](const DbResult& r, const json&) {
+            ++done;
+            failed += !r.Ok;
+          });
+    }
+  }
+  ASSERT_TRUE(RunUntil(loop_, [&] { return done == kClients * kEach; }, 60));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Read(db_->RootReference().Child("users/" + owner + "/ReferredMe")).second.Value,
+            kClients * kEach);
 }
 
 TEST_F(CloudTest, AdminCommands) {

@@ -187,7 +187,14 @@ TEST_F(SigninTest, GoogleSignInCreatesThenFindsTheAccount) {
 TEST_F(SigninTest, RateLimitsPerAccountAndPerAddress) {
   settings_.signinPerAccountPerMinute = 3;
   settings_.signinPerAddressPerMinute = 5;
+  settings_.resetPerAccountPerHour = 1;
+  settings_.resetPerAddressPerHour = 2;
   Start();
+  EXPECT_EQ(Error("/auth/reset-mail", {{"email", "r@example.com"}}), errors::kUserNotFound);
+  EXPECT_EQ(Error("/auth/reset-mail", {{"email", "R@example.com"}}), errors::kTooManyRequests);
+  EXPECT_EQ(Error("/auth/reset-mail", {{"email", "s@example.com"}}), errors::kUserNotFound);
+  EXPECT_EQ(Error("/auth/reset-mail", {{"email", "t@example.com"}}), errors::kTooManyRequests)
+      << "the address is over its reset limit";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Error("/auth/signin", {{"email", "v@example.com"}, {"password", "guess"}}),
               errors::kUserNotFound);
