@@ -188,7 +188,7 @@ TEST_F(SigninTest, RateLimitsPerAccountAndPerAddress) {
   settings_.signinPerAccountPerMinute = 3;
   settings_.signinPerAddressPerMinute = 5;
   settings_.resetPerAccountPerHour = 1;
-  settings_.resetPerAddressPerHour = 2;
+  settings_.resetPerAddressPerHour = 3;
   Start();
   EXPECT_EQ(Error("/auth/reset-mail", {{"email", "r@example.com"}}), errors::kUserNotFound);
   EXPECT_EQ(Error("/auth/reset-mail", {{"email", "R@example.com"}}), errors::kTooManyRequests);
