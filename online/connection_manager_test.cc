@@ -1,0 +1,269 @@
+// ConnectionManager and SwitchMasterAsap with several devices against a real room service.
+#include "online/connection_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "server/rooms/test_support.h"
+
+namespace online {
+namespace {
+
+using platform::Loop;
+using platform::rooms::ClientSettings;
+using platform::rooms::RoomClient;
+using platform::rooms::Value;
+using server::rooms::testing::PumpFor;
+using server::rooms::testing::PumpUntil;
+using server::rooms::testing::TestServer;
+
+class FakeProtocol : public MatchProtocol {
+ public:
+  void PlayerLeftRoom(int actorNumber) override { left.push_back(actorNumber); }
+  std::vector<int> left;
+};
+
+// One simulated device: its own client, connection manager and pause handler.
+struct Device {
+  Device(Loop& loop, const TestServer& server, const std::string& name, std::uint64_t seed,
+         double keepAlive = 30)
+      : client(loop), random(seed), settings(MakeSettings(server, keepAlive)),
+        manager(loop, client, random, settings), pause(loop, client) {
+    manager.MyPlayerName = name;
+    manager.ActiveScene = [this] { return scene; };
+    manager.EntryCoins = [this] { return entry; };
+    manager.Protocol = &protocol;
+    pause.LoadScene = [this](int s) { loaded.push_back(s); };
+    pause.HideBanner = [this] { ++bannersHidden; };
+  }
+  static ClientSettings MakeSettings(const TestServer& server, double keepAlive) {
+    ClientSettings s;
+    s.url = server.Url();
+    s.pingIntervalSeconds = 0.2;
+    s.backgroundKeepAliveSeconds = keepAlive;
+    return s;
+  }
+  bool InRoom() const { return client.InRoom(); }
+  std::string RoomName() const { return client.InRoom() ? client.CurrentRoom()->Name : ""; }
+
+  RoomClient client;
+  platform::Random random;
+  ClientSettings settings;
+  ConnectionManager manager;
+  SwitchMasterAsap pause;
+  FakeProtocol protocol;
+  int scene = kRandomMatchScene;
+  int entry = 500;
+  std::vector<int> loaded;
+  int bannersHidden = 0;
+};
+
+std::vector<std::string>* gLines = nullptr;
+void Observe(platform::LogLevel, std::string_view line, void*) {
+  if (gLines) gLines->emplace_back(line);
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  ConnectionTest() {
+    gLines = &lines;
+    platform::SetLogObserver(&Observe, nullptr);
+  }
+  ~ConnectionTest() override {
+    devices.clear();
+    platform::SetLogObserver(nullptr, nullptr);
+    gLines = nullptr;
+  }
+  Device& Add(const std::string& name, int entry, double keepAlive = 30) {
+    devices.push_back(std::make_unique<Device>(loop, server, name,
+                                               static_cast<std::uint64_t>(devices.size() + 1),
+                                               keepAlive));
+    devices.back()->entry = entry;
+    return *devices.back();
+  }
+  bool Wait(const std::function<bool()>& f, double seconds = 5) {
+    return PumpUntil(loop, f, seconds);
+  }
+  int CountLines(const std::string& line) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  // Seats devices in one random-match room, in order.
+  void Gather(const std::vector<Device*>& ds) {
+    for (auto* d : ds) {
+      d->manager.ConnectToServer();
+      ASSERT_TRUE(Wait([&] { return d->InRoom(); }));
+    }
+    ASSERT_TRUE(Wait([&] {
+      for (auto* d : ds) {
+        if (d->client.CurrentRoom()->PlayerCount() != static_cast<int>(ds.size())) return false;
+      }
+      return true;
+    }));
+  }
+
+  TestServer server;
+  Loop loop{Loop::ClockKind::kReal};
+  std::vector<std::string> lines;
+  std::vector<std::unique_ptr<Device>> devices;
+};
+
+TEST_F(ConnectionTest, EntryAmountsMeetOnlyTheirEqual) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 2000);
+  auto& c = Add("Chand", 500);
+  for (auto* d : {&a, &b, &c}) {
+    d->manager.ConnectToServer();
+    ASSERT_TRUE(Wait([&] { return d->InRoom(); })) << d->manager.MyPlayerName;
+  }
+  EXPECT_EQ(a.RoomName(), c.RoomName());
+  EXPECT_NE(a.RoomName(), b.RoomName());
+  EXPECT_EQ(a.client.CurrentRoom()->CustomProperties.at("Dorir29"), Value("Dorir29500"));
+  EXPECT_EQ(b.client.CurrentRoom()->CustomProperties.at("Dorir29"), Value("Dorir292000"));
+  ASSERT_TRUE(Wait([&] { return a.client.CurrentRoom()->PlayerCount() == 2; }));
+  EXPECT_EQ(b.client.CurrentRoom()->PlayerCount(), 1);
+  EXPECT_EQ(a.RoomName().rfind("Dorir29", 0), 0u);
+  EXPECT_EQ(a.client.CurrentRoom()->PropertiesListedInLobby,
+            std::vector<std::string>{"Dorir29"});
+  EXPECT_EQ(a.client.CurrentRoom()->MaxPlayers, 4);
+
+  for (const char* line : {"Connecting To Server", "Asha Connected Successfuly", "Joined Lobby",
+                           "Asha Joined Room", "Chand Joined Room", "Bala Joined Room"}) {
+    EXPECT_GE(CountLines(line), 1) << line;
+  }
+}
+
+TEST_F(ConnectionTest, ACreatedRoomNameThatIsTakenIsRetriedWithAnother) {
+  auto& a = Add("Asha", 500);
+  // The same seed draws the same first name: a device of another amount takes it first.
+  auto& b = Add("Bala", 900);
+  platform::Random predict(1);
+  std::string first = "Dorir29" + std::to_string(predict.Range(0, kMaxRoomNumber));
+  b.random.Seed(1);
+  b.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return b.InRoom(); }));
+  ASSERT_EQ(b.RoomName(), first);
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  EXPECT_NE(a.RoomName(), first);
+  EXPECT_EQ(a.RoomName(), "Dorir29" + std::to_string(predict.Range(0, kMaxRoomNumber)));
+}
+
+TEST_F(ConnectionTest, ConnectingWhileConnectedSearchesNothing) {
+  auto& a = Add("Asha", 500);
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  std::string room = a.RoomName();
+  a.manager.ConnectToServer();
+  PumpFor(loop, 0.2);
+  EXPECT_EQ(CountLines("Connecting To Server"), 1);
+  EXPECT_EQ(CountLines("Joined Lobby"), 1);
+  EXPECT_EQ(a.RoomName(), room);
+}
+
+TEST_F(ConnectionTest, FriendsModeStopsInTheLobby) {
+  auto& a = Add("Asha", 500);
+  a.manager.PlayWithFriends = true;
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return CountLines("PlayWithFriends") == 1; }));
+  PumpFor(loop, 0.2);
+  EXPECT_FALSE(a.InRoom());
+  EXPECT_TRUE(a.client.InLobby());
+}
+
+TEST_F(ConnectionTest, ARoomJoinedOutsideAnOnlineSceneIsLeft) {
+  auto& a = Add("Asha", 500);
+  a.scene = kMainMenuScene;
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return CountLines("Left Room") == 1; }));
+  ASSERT_TRUE(Wait([&] { return !a.client.IsConnected(); }));
+  EXPECT_EQ(CountLines("Asha Joined Room"), 0);
+  // Leaving always ends the connection; the next match connects afresh.
+  a.scene = kRandomMatchScene;
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  EXPECT_EQ(CountLines("Connecting To Server"), 2);
+}
+
+TEST_F(ConnectionTest, ALoneMasterInTheBackgroundDisconnectsAndLandsOnTheMenu) {
+  auto& a = Add("Asha", 500);
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  a.manager.OnApplicationPause(true);
+  a.pause.OnApplicationPause(true);
+  EXPECT_FALSE(a.client.IsConnected());
+  EXPECT_EQ(CountLines("Pause Game"), 1);
+  a.manager.OnApplicationPause(false);
+  a.pause.OnApplicationPause(false);
+  EXPECT_TRUE(a.loaded.empty()) << "resumes 0.1 s later";
+  ASSERT_TRUE(Wait([&] { return !a.loaded.empty(); }));
+  EXPECT_EQ(a.loaded, std::vector<int>{kMainMenuScene});
+  EXPECT_EQ(a.bannersHidden, 1);
+  EXPECT_EQ(CountLines("Resume Game"), 1);
+}
+
+TEST_F(ConnectionTest, AMasterWithOthersHandsOverToTheNextActorAndStaysConnected) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 500);
+  auto& c = Add("Chand", 500);
+  Gather({&a, &b, &c});
+  // Make the highest actor the master, so the hand-over wraps round to the lowest.
+  a.client.SetMasterClient(3);
+  ASSERT_TRUE(Wait([&] { return c.client.IsMasterClient(); }));
+  c.pause.OnApplicationPause(true);
+  ASSERT_TRUE(Wait([&] { return a.client.IsMasterClient() && b.client.CurrentRoom()->MasterClientId == 1; }));
+  EXPECT_TRUE(c.client.IsConnected());
+  c.pause.OnApplicationPause(false);
+  PumpFor(loop, 0.3);
+  EXPECT_TRUE(c.loaded.empty());
+  EXPECT_TRUE(c.client.InRoom());
+  // It goes on receiving the match as a plain client.
+  server::rooms::testing::Recorder heard;
+  c.client.AddListener(&heard);
+  a.client.Call("RPC_StartTurn", platform::rooms::CallTarget::kAll, {Value(1)});
+  EXPECT_TRUE(Wait([&] { return heard.Has("call RPC_StartTurn 1 [1]"); }));
+  c.client.RemoveListener(&heard);
+  EXPECT_FALSE(c.client.IsMasterClient());
+}
+
+TEST_F(ConnectionTest, WithoutABackgroundKeepAliveEvenAMasterWithOthersDisconnects) {
+  auto& a = Add("Asha", 500, /*keepAlive=*/0);
+  auto& b = Add("Bala", 500);
+  Gather({&a, &b});
+  ASSERT_TRUE(a.client.IsMasterClient());
+  a.pause.OnApplicationPause(true);
+  EXPECT_FALSE(a.client.IsConnected());
+  ASSERT_TRUE(Wait([&] { return b.client.IsMasterClient(); }));
+}
+
+TEST_F(ConnectionTest, ANonMasterInTheBackgroundSendsNothing) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 500);
+  Gather({&a, &b});
+  b.pause.OnApplicationPause(true);
+  b.pause.OnApplicationPause(false);
+  PumpFor(loop, 0.3);
+  EXPECT_TRUE(a.client.IsMasterClient());
+  EXPECT_TRUE(b.client.IsConnected());
+  EXPECT_TRUE(b.loaded.empty());
+}
+
+TEST_F(ConnectionTest, ADepartureReachesTheMatchProtocolOnTheMasterOnly) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 500);
+  auto& c = Add("Chand", 500);
+  Gather({&a, &b, &c});
+  c.manager.LeaveRoom();
+  ASSERT_TRUE(Wait([&] { return a.client.CurrentRoom()->PlayerCount() == 2 &&
+                                b.client.CurrentRoom()->PlayerCount() == 2; }));
+  EXPECT_EQ(a.protocol.left, std::vector<int>{3});
+  EXPECT_TRUE(b.protocol.left.empty());
+  EXPECT_GE(CountLines("3"), 2) << "every device logs the departed actor number";
+
+  // The master itself leaves: the new master (actor 2) hears of it and reports it.
+  a.manager.LeaveRoom();
+  ASSERT_TRUE(Wait([&] { return b.client.CurrentRoom()->PlayerCount() == 1; }));
+  EXPECT_EQ(b.protocol.left, std::vector<int>{1});
+}
+
+}  // namespace
+}  // namespace online
