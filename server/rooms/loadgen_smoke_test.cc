@@ -1,0 +1,93 @@
+// A short, small run of dorir29-loadgen against a real dorir29-server process.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Healthy(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) out += buf;
+  *status = pclose(pipe);
+  return out;
+}
+
+TEST(LoadgenSmoke, FortyClientsForThreeSecondsWithoutErrors) {
+  const char* bin = std::getenv("DORIR29_BIN");
+  ASSERT_NE(bin, nullptr);
+  int port = FreePort();
+  std::string dataDir = testing::TempDir() + "loadgen-smoke-" + std::to_string(getpid());
+  std::string server = std::string(bin) + "/dorir29-server";
+  std::string portText = std::to_string(port);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(server.c_str(), server.c_str(), "--port", portText.c_str(), "--threads", "2",
+          "--data-dir", dataDir.c_str(), "--max-connections-per-address", "100",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    up = Healthy(port);
+  }
+  ASSERT_TRUE(up) << "server did not start";
+
+  int status = -1;
+  std::string out = RunCommand(std::string(bin) + "/dorir29-loadgen --url ws://127.0.0.1:" + portText +
+                            " --clients 40 --calls-per-second 5 --duration 3 --threads 2 2>&1",
+                        &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("clients connected:        40 of 40"), std::string::npos) << out;
+  EXPECT_NE(out.find("rooms:                    10\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("errors:                   0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("p99"), std::string::npos) << out;
+
+  // Graceful shutdown on SIGTERM.
+  kill(pid, SIGTERM);
+  int serverStatus = 0;
+  waitpid(pid, &serverStatus, 0);
+  EXPECT_TRUE(WIFEXITED(serverStatus)) << serverStatus;
+  EXPECT_EQ(WEXITSTATUS(serverStatus), 0);
+  std::string rm = "rm -rf '" + dataDir + "'";
+  (void)std::system(rm.c_str());
+}
+
+}  // namespace
