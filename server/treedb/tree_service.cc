@@ -68,9 +68,10 @@ void TreeService::Handle(const http::Request& request, http::Responder respond) 
   }
 
   if (request.method == "GET") {
-    std::string json;
-    Status st = store_.Read(path, auth, &json);
-    respond(st.Ok() ? JsonResponse(200, std::move(json)) : ErrorResponse(st));
+    store_.ReadAsync(std::move(path), std::move(auth),
+                     [respond = std::move(respond)](const Status& st, std::string json) {
+                       respond(st.Ok() ? JsonResponse(200, std::move(json)) : ErrorResponse(st));
+                     });
     return;
   }
   if (request.method != "PUT" && request.method != "DELETE" && request.method != "POST") {

@@ -193,9 +193,51 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
     throw;
   }
   writerThread_ = std::thread([this] { WriterMain(); });
+  {
+    // Reads run here rather than on the caller's (I/O) thread, which only speaks HTTP.
+    for (std::size_t i = 0; i < std::max<std::size_t>(options.readers, 1); ++i) {
+      readThreads_.emplace_back([this] {
+        while (true) {
+          std::function<void()> fn;
+          {
+            std::unique_lock<std::mutex> lock(readQueueMutex_);
+            readQueueCv_.wait(lock, [this] { return readStopping_ || !readQueue_.empty(); });
+            if (readQueue_.empty()) return;
+            fn = std::move(readQueue_.front());
+            readQueue_.pop_front();
+          }
+          fn();
+        }
+      });
+    }
+  }
+}
+
+void TreeStore::ReadAsync(Path path, Auth auth,
+                          std::function<void(const Status&, std::string)> done) {
+  auto run = [this, path = std::move(path), auth = std::move(auth), done = std::move(done)] {
+    std::string json;
+    Status st = Read(path, auth, &json);
+    done(st, std::move(json));
+  };
+  if (readThreads_.empty()) {
+    run();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(readQueueMutex_);
+    readQueue_.push_back(std::move(run));
+  }
+  readQueueCv_.notify_one();
 }
 
 TreeStore::~TreeStore() {
+  {
+    std::lock_guard<std::mutex> lock(readQueueMutex_);
+    readStopping_ = true;
+  }
+  readQueueCv_.notify_all();
+  for (auto& t : readThreads_) t.join();
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     stopping_ = true;

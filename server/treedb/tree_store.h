@@ -1,4 +1,4 @@
-// The tree database over one storage: rule-checked reads on a pool of reader connections, and
+// The tree database over one storage: rule-checked reads on a pool of reader threads, and
 // every write through one writer thread that batches queued writes into one transaction
 // (group commit) and acknowledges each only after that transaction is committed to disk. One
 // writer also makes increments and create-once rules atomic without locks in the callers.
@@ -48,6 +48,9 @@ class TreeStore {
 
   // The value at path as JSON text ("null" when there is none).
   Status Read(const Path& path, const Auth& auth, std::string* json);
+  // The same, answered from one of the store's reader threads, so the caller's I/O thread
+  // never waits on storage.
+  void ReadAsync(Path path, Auth auth, std::function<void(const Status&, std::string)> done);
 
   // `done` runs on the writer thread once the outcome is durable. result: the new value of an
   // increment, null otherwise.
@@ -99,6 +102,11 @@ class TreeStore {
   std::deque<Item> queue_;
   bool stopping_ = false;
   std::thread writerThread_;
+  std::mutex readQueueMutex_;
+  std::condition_variable readQueueCv_;
+  std::deque<std::function<void()>> readQueue_;
+  bool readStopping_ = false;
+  std::vector<std::thread> readThreads_;
 };
 
 // Tree operations on one connection, inside the caller's transaction.

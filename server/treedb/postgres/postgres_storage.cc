@@ -3,6 +3,9 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace server::treedb {
 namespace {
@@ -37,11 +40,6 @@ class PostgresStorage final : public Storage {
             "INSERT INTO tree (key, owner, value) VALUES ($1, $2, $3) ON CONFLICT (key) DO "
             "UPDATE SET value = excluded.value",
             3);
-    // One round trip for the common whole-record write.
-    Prepare("putbelow",
-            "WITH gone AS (DELETE FROM tree WHERE key = $4) INSERT INTO tree (key, owner, value) "
-            "VALUES ($1, $2, $3) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-            4);
     Prepare("erase", "DELETE FROM tree WHERE key = $1", 1);
     Prepare("eraserange", "DELETE FROM tree WHERE key = $1 OR (key > $1 || '/' AND key < $1 || '0')",
             1);
@@ -50,20 +48,28 @@ class PostgresStorage final : public Storage {
   ~PostgresStorage() override { PQfinish(conn_); }
 
   void Begin() override { Exec("BEGIN"); }
-  void Commit() override { Exec("COMMIT"); }
+  void Commit() override {
+    Flush();
+    Exec("COMMIT");
+  }
   void Rollback() override {
+    pending_.clear();
+    pendingIndex_.clear();
+    parents_.clear();
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
       PGresult* r = PQexec(conn_, "ROLLBACK");
       PQclear(r);
     }
   }
   std::optional<Row> Get(std::string_view key, bool forUpdate) override {
+    Flush();
     std::string k(key);
     ResultHolder h{Run(forUpdate ? "getlock" : "get", {k.c_str()})};
     if (PQntuples(h.r) == 0) return std::nullopt;
     return Row{k, PQgetvalue(h.r, 0, 0), PQgetvalue(h.r, 0, 1)};
   }
   std::vector<Row> Range(std::string_view prefix) override {
+    Flush();
     std::string p(prefix);
     ResultHolder h{prefix.empty() ? Run("all", {}) : Run("range", {p.c_str()})};
     std::vector<Row> rows;
@@ -75,19 +81,30 @@ class PostgresStorage final : public Storage {
     return rows;
   }
   void Put(std::string_view key, std::string_view owner, std::string_view value) override {
+    Flush();
     std::string k(key), o(owner), v(value);
     ResultHolder h{Run("put", {k.c_str(), o.c_str(), v.c_str()})};
   }
+  // Whole-record writes are gathered and sent as one statement when anything else runs or
+  // the transaction commits, so a batch of them costs two round trips, not one each.
   void PutBelow(std::string_view parent, std::string_view key, std::string_view owner,
                 std::string_view value) override {
-    std::string k(key), o(owner), v(value), p(parent);
-    ResultHolder h{Run("putbelow", {k.c_str(), o.c_str(), v.c_str(), p.c_str()})};
+    parents_.emplace(parent);
+    auto it = pendingIndex_.find(std::string(key));
+    if (it != pendingIndex_.end()) {
+      pending_[it->second].value = std::string(value);  // a later write of the same row wins
+      return;
+    }
+    pendingIndex_.emplace(std::string(key), pending_.size());
+    pending_.push_back(Row{std::string(key), std::string(owner), std::string(value)});
   }
   void Erase(std::string_view key) override {
+    Flush();
     std::string k(key);
     ResultHolder h{Run("erase", {k.c_str()})};
   }
   void EraseRange(std::string_view prefix) override {
+    Flush();
     std::string p(prefix);
     ResultHolder h{prefix.empty() ? Run("eraseall", {}) : Run("eraserange", {p.c_str()})};
   }
@@ -121,7 +138,47 @@ class PostgresStorage final : public Storage {
     }
   }
 
+  void Flush() {
+    if (pending_.empty()) return;
+    std::vector<Row> rows = std::move(pending_);
+    std::unordered_set<std::string> parents = std::move(parents_);
+    pending_.clear();
+    pendingIndex_.clear();
+    parents_.clear();
+    std::vector<const char*> params;
+    std::string sql = "DELETE FROM tree WHERE key IN (";
+    for (const std::string& p : parents) {
+      params.push_back(p.c_str());
+      sql += (params.size() > 1 ? ",$" : "$") + std::to_string(params.size());
+    }
+    sql += ")";
+    ExecParams(sql, params);
+    // At most 65535 parameters in one statement.
+    for (std::size_t start = 0; start < rows.size(); start += 10000) {
+      params.clear();
+      sql = "INSERT INTO tree (key, owner, value) VALUES ";
+      for (std::size_t i = start; i < rows.size() && i < start + 10000; ++i) {
+        std::size_t n = params.size();
+        sql += (i > start ? ",($" : "($") + std::to_string(n + 1) + ",$" + std::to_string(n + 2) +
+               ",$" + std::to_string(n + 3) + ")";
+        params.push_back(rows[i].key.c_str());
+        params.push_back(rows[i].owner.c_str());
+        params.push_back(rows[i].value.c_str());
+      }
+      sql += " ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+      ExecParams(sql, params);
+    }
+  }
+  void ExecParams(const std::string& sql, const std::vector<const char*>& params) {
+    ResultHolder h{PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                params.data(), nullptr, nullptr, 0)};
+    Check(h.r);
+  }
+
   PGconn* conn_ = nullptr;
+  std::vector<Row> pending_;
+  std::unordered_map<std::string, std::size_t> pendingIndex_;
+  std::unordered_set<std::string> parents_;
 };
 
 class PostgresFactory final : public StorageFactory {
