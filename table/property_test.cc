@@ -36,8 +36,13 @@ bool Check(const std::vector<std::string>& lines, std::string* error) {
   return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kMatches = 400;  // the sanitizer build is some 30 times slower
+#else
+constexpr int kMatches = 3000;
+#endif
+
 TEST(PropertyTest, SeededComputerMatchesFollowEveryRule) {
-  constexpr int kMatches = 3000;
   MatchStats stats;
   std::string log;
   LogChecker checker;
