@@ -94,9 +94,9 @@ Json DefaultGameSettings() {
               {"WinXP", 50}};
 }
 
-Json ReadNode(Storage& s, const Path& path) {
+Json ReadNode(Storage& s, const Path& path, bool forUpdate) {
   if (path.size() >= 2) {
-    auto row = s.Get(RowKey(path));
+    auto row = s.Get(RowKey(path), forUpdate);
     if (!row) return nullptr;
     return Navigate(ParseStored(row->value), path, 2);
   }
@@ -388,7 +388,8 @@ void TreeStore::Increment(Path path, Json delta, Auth auth, Done done) {
         if (!rules_->Allowed(Operation::kIncrement, path, auth, nullptr, delta, data)) {
           return Status::Error(Status::Code::kDenied, "permission denied");
         }
-        Json current = ReadNode(s, path);
+        // Locked, so servers sharing one PostgreSQL database also add up.
+        Json current = ReadNode(s, path, true);
         if (current.is_null()) current = 0;
         if (!current.is_number()) {
           return Status::Error(Status::Code::kNotANumber, "the value at the path is not a number");

@@ -110,7 +110,7 @@ class TreeStore {
 };
 
 // Tree operations on one connection, inside the caller's transaction.
-Json ReadNode(Storage& s, const Path& path);
+Json ReadNode(Storage& s, const Path& path, bool forUpdate = false);
 void WriteNode(Storage& s, const Path& path, const Json& value, const std::string& uid);
 std::string CreatorOf(Storage& s, const Path& path);
 std::int64_t NowMs();
