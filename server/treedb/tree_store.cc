@@ -314,7 +314,8 @@ Status TreeStore::SetPrepared(Storage& s, const Path& path, const Json& value,
     return Status::Error(Status::Code::kBadRequest, "bad value: the root must be an object");
   }
   if (checkRules) {
-    DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
+    // Locked reads: what a rule saw stays so until the commit.
+    DataAccess data{[&](const Path& p) { return !ReadNode(s, p, true).is_null(); },
                     [&](const Path& p) { return CreatorOf(s, p); },
                     [&](const Path& p) { return ReadNode(s, p); }};
     if (!rules_->Allowed(Operation::kSet, path, auth, value, nullptr, data)) {

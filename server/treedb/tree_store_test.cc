@@ -205,6 +205,45 @@ TEST_P(TreeStoreTest, ConcurrentIncrementsAreAtomic) {
   EXPECT_EQ(Json::parse(r.body)["value"], 3);
 }
 
+TEST_P(TreeStoreTest, TwoStoresOnOneDatabaseStillAddUpAndCreateOnce) {
+  // As two servers sharing one database would: each store has its own writer.
+  TreeStore second(MakeStorageFactory(database_), TreeStore::Options{});
+  constexpr int kThreads = 10;
+  constexpr int kEach = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TreeStore& store = t % 2 == 0 ? *store_ : second;
+      for (int i = 0; i < kEach; ++i) {
+        std::promise<Status> p;
+        store.Increment(Path{"users", "alice", "ReferredMe"}, 1, Auth{"user" + std::to_string(t), "", ""},
+                        [&p](const Status& st, const Json&) { p.set_value(st); });
+        if (!p.get_future().get().Ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Get("users/alice/ReferredMe"), kThreads * kEach);
+
+  // Racing creations of one referral code: exactly one wins.
+  std::atomic<int> created{0};
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TreeStore& store = t % 2 == 0 ? *store_ : second;
+      std::string uid = "user" + std::to_string(t);
+      std::promise<Status> p;
+      store.Set(Path{"ReferralCodes", "RACE0001"}, uid, Auth{uid, "", ""},
+                [&p](const Status& st, const Json&) { p.set_value(st); });
+      if (p.get_future().get().Ok()) ++created;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+}
+
 TEST_P(TreeStoreTest, RulesHoldThroughTheStore) {
   ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"UserName":"Alice"})", "alice").status, 200);
   // Create once, with the creator's uid.

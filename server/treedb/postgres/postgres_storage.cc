@@ -30,7 +30,10 @@ class PostgresStorage final : public Storage {
         "CREATE TABLE IF NOT EXISTS tree (key TEXT COLLATE \"C\" PRIMARY KEY, owner TEXT NOT "
         "NULL, value TEXT NOT NULL)");
     Prepare("get", "SELECT owner, value FROM tree WHERE key = $1", 1);
-    Prepare("getlock", "SELECT owner, value FROM tree WHERE key = $1 FOR UPDATE", 1);
+    // A transaction lock on the key itself, so it also covers a row that does not exist yet:
+    // servers sharing the database then serialise increments and create-once writes. It is a
+    // statement of its own: the read after it must see what the lock holder committed.
+    Prepare("lock", "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", 1);
     Prepare("range",
             "SELECT key, owner, value FROM tree WHERE key = $1 OR (key > $1 || '/' AND key < $1 "
             "|| '0') ORDER BY key",
@@ -64,7 +67,8 @@ class PostgresStorage final : public Storage {
   std::optional<Row> Get(std::string_view key, bool forUpdate) override {
     Flush();
     std::string k(key);
-    ResultHolder h{Run(forUpdate ? "getlock" : "get", {k.c_str()})};
+    if (forUpdate) ResultHolder{Run("lock", {k.c_str()})};
+    ResultHolder h{Run("get", {k.c_str()})};
     if (PQntuples(h.r) == 0) return std::nullopt;
     return Row{k, PQgetvalue(h.r, 0, 0), PQgetvalue(h.r, 0, 1)};
   }
