@@ -76,6 +76,22 @@ void Assign(Json& root, const Path& path, std::size_t from, const Json& value) {
   *node = value;
 }
 
+// Stands in when no connection could be opened: every call fails.
+class NullStorage final : public Storage {
+ public:
+  void Begin() override { Fail(); }
+  void Commit() override { Fail(); }
+  void Rollback() override {}
+  std::optional<Row> Get(std::string_view, bool) override { Fail(); }
+  std::vector<Row> Range(std::string_view) override { Fail(); }
+  void Put(std::string_view, std::string_view, std::string_view) override { Fail(); }
+  void Erase(std::string_view) override { Fail(); }
+  void EraseRange(std::string_view) override { Fail(); }
+
+ private:
+  [[noreturn]] static void Fail() { throw StorageError("no connection"); }
+};
+
 }  // namespace
 
 std::int64_t NowMs() {
@@ -193,40 +209,56 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
     throw;
   }
   writerThread_ = std::thread([this] { WriterMain(); });
-  {
-    // Reads run here rather than on the caller's (I/O) thread, which only speaks HTTP.
-    for (std::size_t i = 0; i < std::max<std::size_t>(options.readers, 1); ++i) {
-      readThreads_.emplace_back([this] {
-        while (true) {
-          std::function<void()> fn;
-          {
-            std::unique_lock<std::mutex> lock(readQueueMutex_);
-            readQueueCv_.wait(lock, [this] { return readStopping_ || !readQueue_.empty(); });
-            if (readQueue_.empty()) return;
-            fn = std::move(readQueue_.front());
-            readQueue_.pop_front();
-          }
-          fn();
-        }
-      });
+  // Reads run on these threads rather than on the caller's (I/O) thread, which only speaks
+  // HTTP. Each has a connection of its own.
+  for (std::size_t i = 0; i < std::max<std::size_t>(options.readers, 1); ++i) {
+    readThreads_.emplace_back([this] { ReaderMain(); });
+  }
+}
+
+void TreeStore::ReaderMain() {
+  std::unique_ptr<Storage> conn;
+  while (true) {
+    std::function<bool(Storage&)> fn;
+    {
+      std::unique_lock<std::mutex> lock(readQueueMutex_);
+      readQueueCv_.wait(lock, [this] { return readStopping_ || !readQueue_.empty(); });
+      if (readQueue_.empty()) return;
+      fn = std::move(readQueue_.front());
+      readQueue_.pop_front();
+    }
+    try {
+      if (!conn) conn = factory_->Open();
+      if (!fn(*conn)) conn.reset();
+    } catch (const std::exception& e) {
+      // fn reports its own failures; this is a connection that could not be opened.
+      spdlog::error("tree reader: {}", e.what());
+      conn.reset();
+      NullStorage none;
+      fn(none);
     }
   }
 }
 
 void TreeStore::ReadAsync(Path path, Auth auth,
                           std::function<void(const Status&, std::string)> done) {
-  auto run = [this, path = std::move(path), auth = std::move(auth), done = std::move(done)] {
-    std::string json;
-    Status st = Read(path, auth, &json);
-    done(st, std::move(json));
-  };
-  if (readThreads_.empty()) {
-    run();
-    return;
-  }
   {
     std::lock_guard<std::mutex> lock(readQueueMutex_);
-    readQueue_.push_back(std::move(run));
+    readQueue_.push_back([this, path = std::move(path), auth = std::move(auth),
+                          done = std::move(done)](Storage& s) {
+      std::string json;
+      Status st;
+      bool healthy = true;
+      try {
+        st = ReadOn(s, path, auth, &json);
+      } catch (const std::exception& e) {
+        spdlog::error("tree read failed: {}", e.what());
+        st = Status::Error(Status::Code::kInternal, "storage error");
+        healthy = false;
+      }
+      done(st, std::move(json));
+      return healthy;
+    });
   }
   readQueueCv_.notify_one();
 }
@@ -281,22 +313,24 @@ Status TreeStore::ReadWith(const std::function<Status(Storage&)>& fn) {
 }
 
 Status TreeStore::Read(const Path& path, const Auth& auth, std::string* json) {
-  return ReadWith([&](Storage& s) {
-    DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
-                    [&](const Path& p) { return CreatorOf(s, p); },
-                    [&](const Path& p) { return ReadNode(s, p); }};
-    if (!rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data)) {
-      return Status::Error(Status::Code::kDenied, "permission denied");
-    }
-    if (path.size() == 2) {
-      // A whole record is sent as stored, without parsing it.
-      auto row = s.Get(RowKey(path));
-      *json = row ? row->value : "null";
-    } else {
-      *json = ReadNode(s, path).dump();
-    }
-    return Status{};
-  });
+  return ReadWith([&](Storage& s) { return ReadOn(s, path, auth, json); });
+}
+
+Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json) {
+  DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
+                  [&](const Path& p) { return CreatorOf(s, p); },
+                  [&](const Path& p) { return ReadNode(s, p); }};
+  if (!rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data)) {
+    return Status::Error(Status::Code::kDenied, "permission denied");
+  }
+  if (path.size() == 2) {
+    // A whole record is sent as stored, without parsing it.
+    auto row = s.Get(RowKey(path));
+    *json = row ? row->value : "null";
+  } else {
+    *json = ReadNode(s, path).dump();
+  }
+  return Status{};
 }
 
 Status TreeStore::SetNow(Storage& s, const Path& path, Json& value, const Auth& auth,

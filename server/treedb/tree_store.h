@@ -85,6 +85,8 @@ class TreeStore {
   bool RunBatch(std::vector<Item>& batch, std::vector<Status>& results);
   std::unique_ptr<Storage> TakeReader();
   void GiveReader(std::unique_ptr<Storage> reader);
+  Status ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json);
+  void ReaderMain();
   Status SetNow(Storage& s, const Path& path, Json& value, const Auth& auth, bool checkRules);
   // value already prepared; text, when not empty, is its JSON for a second-level path.
   Status SetPrepared(Storage& s, const Path& path, const Json& value, const std::string& text,
@@ -104,7 +106,8 @@ class TreeStore {
   std::thread writerThread_;
   std::mutex readQueueMutex_;
   std::condition_variable readQueueCv_;
-  std::deque<std::function<void()>> readQueue_;
+  // Each returns false when its connection failed and should be replaced.
+  std::deque<std::function<bool(Storage&)>> readQueue_;
   bool readStopping_ = false;
   std::vector<std::thread> readThreads_;
 };
