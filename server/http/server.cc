@@ -97,7 +97,14 @@ class SessionBase : public WsConnection {
 }  // namespace
 
 struct Server::Impl {
-  explicit Impl(ServerOptions o) : options(std::move(o)), ioc(std::max(1, options.threads)) {}
+  explicit Impl(ServerOptions o) : options(std::move(o)) {
+    for (int i = 0; i < std::max(1, options.threads); ++i) {
+      iocs.push_back(std::make_unique<net::io_context>(1));
+    }
+  }
+  // One io_context per thread: a connection lives on one thread, so its handlers need no
+  // strand, and threads do not contend for one scheduler queue.
+  net::io_context& Next() { return *iocs[nextIoc++ % iocs.size()]; }
 
   ServerOptions options;
   Metrics metrics;
@@ -111,8 +118,10 @@ struct Server::Impl {
   std::vector<std::thread> threads;
   bool running = false;
   int port = 0;
-  // Declared last so that it (and every handler holding a session) goes first.
-  net::io_context ioc;
+  // Declared last so that they (and every handler holding a session) go first.
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::size_t nextIoc = 0;
   std::optional<tcp::acceptor> acceptor;
 
   void Accept();
@@ -151,26 +160,34 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
   }
 
   void Send(std::shared_ptr<const std::string> text) override {
-    std::lock_guard lock(mutex_);
-    if (closing_ || finished_) return;
-    queuedBytes_ += text->size();
-    queue_.push_back(std::move(text));
-    // A peer that does not read is dropped rather than allowed to grow the queue without end.
-    if (queuedBytes_ > kMaxQueuedBytes) {
-      queue_.clear();
-      queuedBytes_ = 0;
-      closing_ = true;
-      closeReason_ = "too slow";
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_ || finished_) return;
+      queuedBytes_ += text->size();
+      queue_.push_back(std::move(text));
+      // A peer that does not read is dropped rather than allowed to grow the queue without end.
+      if (queuedBytes_ > kMaxQueuedBytes) {
+        queue_.clear();
+        queuedBytes_ = 0;
+        closing_ = true;
+        closeReason_ = "too slow";
+      }
+      start = ClaimWriterLocked();
     }
-    StartWriteLocked();
+    if (start) StartWrite();
   }
 
   void Close(std::string reason) override {
-    std::lock_guard lock(mutex_);
-    if (closing_ || finished_) return;
-    closing_ = true;
-    closeReason_ = std::move(reason);
-    StartWriteLocked();
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_ || finished_) return;
+      closing_ = true;
+      closeReason_ = std::move(reason);
+      start = ClaimWriterLocked();
+    }
+    if (start) StartWrite();
   }
 
   void SetIdleTimeout(double seconds) override {
@@ -228,10 +245,20 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     DoRead();
   }
 
-  void StartWriteLocked() {
-    if (writing_) return;
+  bool ClaimWriterLocked() {
+    if (writing_) return false;
     writing_ = true;
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->DoWrite(); });
+    return true;
+  }
+
+  // On the connection's own thread the write starts at once; from another thread it is posted.
+  void StartWrite() {
+    auto* own = ws_.get_executor().template target<net::io_context::executor_type>();
+    if (own && own->running_in_this_thread()) {
+      DoWrite();
+    } else {
+      net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->DoWrite(); });
+    }
   }
 
   void DoWrite() {
@@ -467,12 +494,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 }  // namespace
 
 void Server::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(Next(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
       // Out of descriptors and the like: log, pause a little, go on accepting.
       spdlog::warn("accept failed: {}", ec.message());
-      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      auto timer = std::make_shared<net::steady_timer>(*iocs[0], std::chrono::milliseconds(50));
       timer->async_wait([this, timer](beast::error_code) {
         if (acceptor && acceptor->is_open()) Accept();
       });
@@ -541,7 +568,7 @@ bool Server::Start(std::string* error) {
   try {
     auto address = net::ip::make_address(o.bindAddress);
     tcp::endpoint endpoint(address, static_cast<unsigned short>(o.port));
-    impl_->acceptor.emplace(impl_->ioc);
+    impl_->acceptor.emplace(*impl_->iocs[0]);
     impl_->acceptor->open(endpoint.protocol());
     impl_->acceptor->set_option(net::socket_base::reuse_address(true));
     impl_->acceptor->bind(endpoint);
@@ -554,11 +581,12 @@ bool Server::Start(std::string* error) {
   }
   impl_->running = true;
   impl_->Accept();
-  for (int i = 0; i < std::max(1, o.threads); ++i) {
-    impl_->threads.emplace_back([this] {
+  for (auto& ioc : impl_->iocs) {
+    impl_->guards.push_back(net::make_work_guard(*ioc));
+    impl_->threads.emplace_back([this, io = ioc.get()] {
       for (;;) {
         try {
-          impl_->ioc.run();
+          io->run();
           return;
         } catch (const std::exception& e) {
           spdlog::error("server thread: {}", e.what());
@@ -574,7 +602,7 @@ int Server::Port() const { return impl_->port; }
 void Server::Stop() {
   if (!impl_->running) return;
   impl_->running = false;
-  net::post(impl_->ioc, [this] {
+  net::post(*impl_->iocs[0], [this] {
     beast::error_code ec;
     if (impl_->acceptor) impl_->acceptor->close(ec);
   });
@@ -596,7 +624,8 @@ void Server::Stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  impl_->ioc.stop();
+  impl_->guards.clear();
+  for (auto& ioc : impl_->iocs) ioc->stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
   {
