@@ -82,7 +82,7 @@ class FixedList {
   bool contains(const T& v) const { return std::find(begin(), end(), v) != end(); }
 
  private:
-  std::array<T, N> items_{};
+  std::array<T, N> items_;  // only [0, size_) is ever read
   std::size_t size_ = 0;
 };
 

@@ -189,7 +189,9 @@ void Table::Load() {
   for (CardDetail& c : cards) distribution.List_CardsList.push_back(&c);
   distribution.OnTableLoaded();
   frame_ = loop.OnFrame([this](double) {
-    for (auto& s : seats) s->Update();
+    for (auto& s : seats) {
+      if (s->IsMyTurn && !s->IsRealPlayer) s->Update();
+    }
   });
   bidding.OnTableLoaded();
 }
