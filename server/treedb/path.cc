@@ -147,7 +147,13 @@ class TextChecker {
   bool boolean(bool) { return Leaf(true); }
   bool number_integer(std::int64_t) { return Leaf(true); }
   bool number_unsigned(std::uint64_t) { return Leaf(true); }
-  bool number_float(double, const std::string&) { return Leaf(true); }
+  bool number_float(double d, const std::string&) {
+    if (d != d || d - d != 0) {
+      *error_ = "bad value: not a finite number";
+      return false;
+    }
+    return Leaf(true);
+  }
   bool string(std::string&) { return Leaf(true); }
   bool binary(Json::binary_t&) { return Leaf(true); }
   bool start_object(std::size_t) { return Open(); }

@@ -115,6 +115,7 @@ TEST(PathTest, CheckTextTellsWhatCanBeStoredAsSent) {
       {R"({"a.b":1})", kError},
       {R"({"ok":{"x/y":1}})", kError},
       {R"({"a":)", kError},
+      {R"({"a":1e400})", kError},
       {R"({"a":1} trailing)", kError},
       {"", kError},
       {"{\"a\":\"\xff\"}", kError},
