@@ -253,7 +253,8 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
 
   // On the connection's own thread the write starts at once; from another thread it is posted.
   void StartWrite() {
-    auto* own = ws_.get_executor().template target<net::io_context::executor_type>();
+    auto executor = ws_.get_executor();
+    auto* own = executor.template target<net::io_context::executor_type>();
     if (own && own->running_in_this_thread()) {
       DoWrite();
     } else {
