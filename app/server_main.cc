@@ -40,6 +40,7 @@ void RaiseFileLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  server::http::Server::BlockStopSignals();
   CLI::App app{"dorir29-server: rooms, sign-in and the tree database of Dorir29 on one port"};
   server::http::ServerOptions http;
   http.port = 8029;

@@ -5,7 +5,6 @@
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +13,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <csignal>
+#include <pthread.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -638,13 +639,28 @@ void Server::Stop() {
   for (auto& c : open) c->ForceFinish();
 }
 
+namespace {
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+void Server::BlockStopSignals() {
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void Server::WaitForSignal() {
-  net::io_context signals;
-  net::signal_set set(signals, SIGINT, SIGTERM);
-  set.async_wait([&](beast::error_code, int sig) {
-    spdlog::info("signal {}: shutting down", sig);
-  });
-  signals.run();
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  spdlog::info("signal {}: shutting down", sig);
   Stop();
 }
 

@@ -42,6 +42,9 @@ class Server {
   int Port() const;
   // Tells the WebSocket services, closes every connection and joins the threads. Idempotent.
   void Stop();
+  // Call first thing in main(), before any thread starts: SIGTERM and SIGINT are then held for
+  // WaitForSignal instead of ending the process, however early they come.
+  static void BlockStopSignals();
   // Blocks until SIGTERM or SIGINT, then Stop().
   void WaitForSignal();
 
