@@ -28,6 +28,11 @@ LogLevel gLevel = StartLevel();
 }  // namespace detail
 
 namespace {
+// What the sink prints; gLevel is the lower of it and what an observer wants.
+LogLevel gSinkLevel = detail::gLevel;
+}  // namespace
+
+namespace {
 
 std::mutex gMutex;
 LogObserver gObserver = nullptr;
@@ -57,8 +62,11 @@ spdlog::level::level_enum ToSpd(LogLevel level) {
 
 }  // namespace
 
-void SetLogLevel(LogLevel level) { detail::gLevel = level; }
-LogLevel GetLogLevel() { return detail::gLevel; }
+void SetLogLevel(LogLevel level) {
+  gSinkLevel = level;
+  detail::gLevel = gObserver != nullptr ? LogLevel::kDebug : level;
+}
+LogLevel GetLogLevel() { return gSinkLevel; }
 
 void SetLogFile(std::string_view path) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -70,14 +78,18 @@ void SetLogFile(std::string_view path) {
 }
 
 void SetLogObserver(LogObserver observer, void* user) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gObserver = observer;
-  gObserverUser = user;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gObserver = observer;
+    gObserverUser = user;
+  }
+  // An observer sees every line, whatever the sink prints.
+  detail::gLevel = observer != nullptr ? LogLevel::kDebug : gSinkLevel;
 }
 
 namespace detail {
 void Write(LogLevel level, std::string_view line) {
-  Logger()->log(ToSpd(level), "{}", line);
+  if (level >= gSinkLevel) Logger()->log(ToSpd(level), "{}", line);
   LogObserver obs;
   void* user;
   {

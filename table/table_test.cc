@@ -24,14 +24,8 @@ std::array<int, 32> PlayDeck() {
 
 class CaptureLog {
  public:
-  CaptureLog() : level_(platform::GetLogLevel()) {
-    platform::SetLogLevel(platform::LogLevel::kInfo);
-    platform::SetLogObserver(&CaptureLog::Observe, this);
-  }
-  ~CaptureLog() {
-    platform::SetLogObserver(nullptr, nullptr);
-    platform::SetLogLevel(level_);
-  }
+  CaptureLog() { platform::SetLogObserver(&CaptureLog::Observe, this); }
+  ~CaptureLog() { platform::SetLogObserver(nullptr, nullptr); }
   int Count(std::string_view line) const {
     return static_cast<int>(std::count(lines_.begin(), lines_.end(), std::string(line)));
   }
@@ -40,7 +34,6 @@ class CaptureLog {
   static void Observe(platform::LogLevel, std::string_view line, void* self) {
     static_cast<CaptureLog*>(self)->lines_.emplace_back(line);
   }
-  platform::LogLevel level_;
   std::vector<std::string> lines_;
 };
 
