@@ -28,6 +28,7 @@ ConnectionManager::ConnectionManager(platform::Loop& loop, platform::rooms::Room
 }
 
 ConnectionManager::~ConnectionManager() {
+  if (createRetry_) loop_.Cancel(createRetry_);
   client_.RemoveListener(this);
   if (instance_ == this) instance_ = nullptr;
 }
@@ -74,7 +75,19 @@ void ConnectionManager::CreateRoom() {
   client_.CreateRoom(name, options);
 }
 
-void ConnectionManager::OnCreateRoomFailed(int, const std::string&) { CreateRoom(); }
+void ConnectionManager::OnCreateRoomFailed(int code, const std::string& message) {
+  if (code == platform::rooms::codes::kRoomNameTaken) {
+    CreateRoom();
+    return;
+  }
+  platform::LogWarn("CreateRoom failed (" + std::to_string(code) + " " + message +
+                    "); trying again shortly");
+  if (createRetry_) loop_.Cancel(createRetry_);
+  createRetry_ = loop_.Invoke(kCreateRetrySeconds, [this] {
+    createRetry_ = 0;
+    if (client_.IsConnectedAndReady() && !client_.InRoom()) CreateRoom();
+  });
+}
 
 void ConnectionManager::OnJoinedRoom() {
   int scene = ActiveScene();

@@ -19,6 +19,9 @@ inline constexpr const char* kGameVersion = "1.0.0";
 inline constexpr const char* kRoomKey = "Dorir29";
 inline constexpr int kMaxPlayersInRoom = 4;
 inline constexpr int kMaxRoomNumber = 9999;  // random-match room names: "Dorir29" + 0..9999
+// A creation refused for another reason than a taken name (the server is full, say) is
+// retried after this pause rather than at once, so a device never floods the service.
+inline constexpr double kCreateRetrySeconds = 1.0;
 
 inline constexpr int kMainMenuScene = 1;
 inline constexpr int kRandomMatchScene = 3;
@@ -82,6 +85,7 @@ class ConnectionManager : public platform::rooms::RoomListener {
   platform::rooms::RoomClient& client_;
   platform::Random& random_;
   platform::rooms::ClientSettings settings_;
+  platform::TimerId createRetry_ = 0;
 };
 
 // Sits in the online scenes: when the app goes to the background or is quit, a master client

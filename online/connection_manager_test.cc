@@ -101,7 +101,13 @@ class ConnectionTest : public ::testing::Test {
     }));
   }
 
-  TestServer server;
+  // A suite may set these before its fixtures are made (in SetUpTestSuite).
+  static server::rooms::RoomServiceOptions& SuiteOptions() {
+    static server::rooms::RoomServiceOptions options;
+    return options;
+  }
+
+  TestServer server{SuiteOptions()};
   Loop loop{Loop::ClockKind::kReal};
   std::vector<std::string> lines;
   std::vector<std::unique_ptr<Device>> devices;
@@ -146,6 +152,31 @@ TEST_F(ConnectionTest, ACreatedRoomNameThatIsTakenIsRetriedWithAnother) {
   ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
   EXPECT_NE(a.RoomName(), first);
   EXPECT_EQ(a.RoomName(), "Dorir29" + std::to_string(predict.Range(0, kMaxRoomNumber)));
+}
+
+class FullServerTest : public ConnectionTest {
+ protected:
+  static void SetUpTestSuite() { SuiteOptions().maxRooms = 1; }
+  static void TearDownTestSuite() { SuiteOptions() = {}; }
+};
+
+TEST_F(FullServerTest, CreationRefusedForAFullServerIsRetriedAfterAPauseNotAtOnce) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 2000);
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  server::rooms::testing::Recorder heard;
+  b.client.AddListener(&heard);
+  b.manager.ConnectToServer();
+  PumpFor(loop, 1.5);
+  EXPECT_FALSE(b.InRoom());
+  int refused = heard.Count("createFailed 12");
+  EXPECT_GE(refused, 1);
+  EXPECT_LE(refused, 2) << "retried after a pause, not in a tight loop";
+  // Room again for one: the retry gets it.
+  a.manager.LeaveRoom();
+  EXPECT_TRUE(Wait([&] { return b.InRoom(); }, 3));
+  b.client.RemoveListener(&heard);
 }
 
 TEST_F(ConnectionTest, ConnectingWhileConnectedSearchesNothing) {
