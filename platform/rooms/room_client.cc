@@ -156,15 +156,25 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
       }
     });
   }
-  ~Impl() {
+  ~Impl() { Shutdown(); }
+
+  // Ends the connection and the I/O thread. Called from the owner's thread before the last
+  // reference goes, so the I/O thread never ends up destroying (and joining) itself.
+  void Shutdown() {
+    if (!ioThread.joinable()) return;
     {
       std::lock_guard lock(connMutex);
       if (conn) conn->Close();
     }
     work.reset();
     ioc.stop();
-    ioThread.join();
+    if (ioThread.get_id() == std::this_thread::get_id()) {
+      ioThread.detach();
+    } else {
+      ioThread.join();
+    }
     // Before the io_context goes: the stream must not outlive its services.
+    std::lock_guard lock(connMutex);
     conn.reset();
   }
 
@@ -646,7 +656,7 @@ const PlayerInfo* RoomInfo::Find(int actorNumber) const {
 RoomClient::RoomClient(Loop& loop) : impl_(std::make_shared<Impl>(loop)) {}
 
 RoomClient::~RoomClient() {
-  // The I/O thread holds only weak references; joining it here ends every connection.
+  impl_->Shutdown();
   impl_.reset();
 }
 
