@@ -201,9 +201,9 @@ class Client : public std::enable_shared_from_this<Client> {
       joined_ = true;
       shared_.joined.fetch_add(1);
     } else if (name == "error") {
-      if (ev.value("code", 0) == 21 && ev.value("op", "") == "joinRoom" && retries_++ < 200) {
+      if (ev.value("code", 0) == 21 && ev.value("op", "") == "joinRoom" && retries_++ < 1200) {
         // The creator is not in yet: try again shortly.
-        retry_.expires_after(std::chrono::milliseconds(20));
+        retry_.expires_after(std::chrono::milliseconds(50));
         retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
           if (!ec) self->Send(json{{"op", "joinRoom"}, {"name", self->RoomName()}}.dump());
         });
