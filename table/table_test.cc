@@ -37,17 +37,22 @@ class CaptureLog {
   std::vector<std::string> lines_;
 };
 
-// Seat 0 deals and wins at 16 with everybody else passing, names `trump`, nobody doubles.
-void SeatZeroBids16(TableHarness& h, int trump) {
+// The dealer opens at 16 and the other three pass; returns once the trump is asked.
+void DealerWinsAt16(TableHarness& h) {
   ASSERT_TRUE(h.RunUntilAsked());
-  ASSERT_EQ(h.Asked().seat, 0);
+  const int dealer = h.Asked().seat;
   ASSERT_EQ(h.Do(AK::kBid), Table::Outcome::kDone);
-  for (int s = 1; s < 4; ++s) {
+  for (int i = 1; i < 4; ++i) {
     ASSERT_TRUE(h.RunUntilAsked());
-    ASSERT_EQ(h.Do(AK::kPass, 0, s), Table::Outcome::kDone);
+    ASSERT_EQ(h.Do(AK::kPass, 0, (dealer + i) % 4), Table::Outcome::kDone);
   }
   ASSERT_TRUE(h.RunUntilAsked());
   ASSERT_EQ(h.Asked().kind, QuestionKind::kTrump);
+}
+
+// Seat 0 deals and wins at 16, names `trump`, nobody doubles; returns at seat 0's first turn.
+void SeatZeroBids16(TableHarness& h, int trump) {
+  DealerWinsAt16(h);
   ASSERT_EQ(h.Do(AK::kTrump, trump, 0), Table::Outcome::kDone);
   for (int s : {1, 3}) ASSERT_EQ(h.Do(AK::kPassDouble, 0, s), Table::Outcome::kDone);
   ASSERT_TRUE(h.RunUntilAsked());
@@ -205,13 +210,7 @@ TEST(TableTest, BiddersOwnSideGetsNoDoublePanel) {
 TEST(TableTest, DoubleThenRedoubleQuadruplesAndRepeatsAreIgnored) {
   TableHarness h(AllScripted(0, {PlayDeck()}));
   h.Load();
-  ASSERT_TRUE(h.RunUntilAsked());
-  h.Do(AK::kBid);
-  for (int s = 1; s < 4; ++s) {
-    ASSERT_TRUE(h.RunUntilAsked());
-    h.Do(AK::kPass);
-  }
-  ASSERT_TRUE(h.RunUntilAsked());
+  DealerWinsAt16(h);
   h.Do(AK::kTrump, 1);
   ASSERT_EQ(h.T().OpenQuestions().size(), 2u);  // both opponents are asked
   EXPECT_TRUE(h.Views().Visible("PanelDouble"));
@@ -256,13 +255,7 @@ TEST(TableTest, FourJacksAfterTheSecondStageStartFromAFreshRound) {
   TableHarness h(AllScripted(0, {DeckFor({{}, {"JS", "JH", "7C", "8C"}}, {{}, {"JC", "JD", "9C", "AC"}}),
                                  PlayDeck()}));
   h.Load();
-  ASSERT_TRUE(h.RunUntilAsked());
-  h.Do(AK::kBid);
-  for (int s = 1; s < 4; ++s) {
-    ASSERT_TRUE(h.RunUntilAsked());
-    h.Do(AK::kPass);
-  }
-  ASSERT_TRUE(h.RunUntilAsked());
+  DealerWinsAt16(h);
   h.Do(AK::kTrump, 5);
   h.Do(AK::kDouble, 0, 1);
   h.Do(AK::kPassDouble, 0, 0);
@@ -286,13 +279,7 @@ TEST(TableTest, SeventhCardTrumpIsFixedBySecondDealAndShownOnlyToSeatZero) {
     // The bidder's seventh card is the third card of its second stage.
     TableHarness h(AllScripted(bidder, {DeckFor({}, {{"7S", "8S", "KD", "QS"}, {"7H", "8H", "AC", "QH"}})}));
     h.Load();
-    ASSERT_TRUE(h.RunUntilAsked());
-    h.Do(AK::kBid);
-    for (int i = 1; i < 4; ++i) {
-      ASSERT_TRUE(h.RunUntilAsked());
-      h.Do(AK::kPass);
-    }
-    ASSERT_TRUE(h.RunUntilAsked());
+    DealerWinsAt16(h);
     h.Do(AK::kTrump, 5);
     EXPECT_TRUE(h.Events("trump_suit").empty());  // still open
     h.Do(AK::kPassDouble, 0, NextSeat(bidder));

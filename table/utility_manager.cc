@@ -15,37 +15,32 @@ using platform::ViewId;
 
 namespace {
 
-Tween Move(Vec3 to, float duration, float delay = 0, Ease ease = Ease::kOutQuad) {
+Tween Make(Tween::Kind kind, float duration, float delay) {
   Tween t;
-  t.kind = Tween::Kind::kMove;
-  t.to = to;
+  t.kind = kind;
   t.duration = duration;
   t.delay = delay;
+  return t;
+}
+Tween Move(Vec3 to, float duration, float delay = 0, Ease ease = Ease::kOutQuad) {
+  Tween t = Make(Tween::Kind::kMove, duration, delay);
+  t.to = to;
   t.ease = ease;
   return t;
 }
 Tween Scale(Vec3 to, float duration, float delay = 0) {
-  Tween t;
-  t.kind = Tween::Kind::kScale;
+  Tween t = Make(Tween::Kind::kScale, duration, delay);
   t.to = to;
-  t.duration = duration;
-  t.delay = delay;
   return t;
 }
 Tween Rotate(float degrees, float duration, float delay = 0) {
-  Tween t;
-  t.kind = Tween::Kind::kRotate;
+  Tween t = Make(Tween::Kind::kRotate, duration, delay);
   t.to = {degrees, 0, 0};
-  t.duration = duration;
-  t.delay = delay;
   return t;
 }
 Tween Tint(Color c, float duration, float delay = 0) {
-  Tween t;
-  t.kind = Tween::Kind::kTint;
+  Tween t = Make(Tween::Kind::kTint, duration, delay);
   t.color = c;
-  t.duration = duration;
-  t.delay = delay;
   return t;
 }
 
