@@ -17,18 +17,8 @@
 #include <thread>
 
 namespace platform::cloud::testing {
+using platform::testing::Connectable;
 namespace {
-
-bool Connectable(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
 
 int Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& in) {
   int pid = fork();
@@ -48,18 +38,6 @@ int Spawn(const std::vector<std::string>& args, const std::string& out, const st
 }
 
 }  // namespace
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : extra_(std::move(extraArgs)) {
   const char* bin = std::getenv("DORIR29_BIN");

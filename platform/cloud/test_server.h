@@ -2,6 +2,8 @@
 // test, and stops it.
 #pragma once
 
+#include "platform/test_ports.h"
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,6 @@ class ServerProcess {
   int pid_ = -1;
 };
 
-int FreePort();
+using platform::testing::FreePort;
 
 }  // namespace platform::cloud::testing

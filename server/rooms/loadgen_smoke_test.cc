@@ -12,20 +12,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "platform/test_ports.h"
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+namespace {
 
 bool Healthy(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -51,7 +40,7 @@ std::string RunCommand(const std::string& command, int* status) {
 TEST(LoadgenSmoke, FortyClientsForThreeSecondsWithoutErrors) {
   const char* bin = std::getenv("DORIR29_BIN");
   ASSERT_NE(bin, nullptr);
-  int port = FreePort();
+  int port = platform::testing::FreePort();
   std::string dataDir = testing::TempDir() + "loadgen-smoke-" + std::to_string(getpid());
   std::string server = std::string(bin) + "/dorir29-server";
   std::string portText = std::to_string(port);

@@ -15,23 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/test_ports.h"
 #include "server/treedb/test_postgres.h"
 
 namespace server::signin::testing {
-namespace {
-
-bool Connectable(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-}  // namespace
 
 SmtpSink::SmtpSink() {
   char pattern[] = "/tmp/dorir29-smtp-XXXXXX";
@@ -48,10 +35,10 @@ SmtpSink::SmtpSink() {
           "aiosmtpd.handlers.Debugging", "-l", listen.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 200 && !Connectable(port_); ++i) {
+  for (int i = 0; i < 200 && !platform::testing::Connectable(port_); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  if (!Connectable(port_)) throw std::runtime_error("the SMTP sink did not start");
+  if (!platform::testing::Connectable(port_)) throw std::runtime_error("the SMTP sink did not start");
 }
 
 SmtpSink::~SmtpSink() {

@@ -2,6 +2,8 @@
 // loopback port, stopped when the test program ends.
 #pragma once
 
+#include "platform/test_ports.h"
+
 #include <string>
 
 namespace server::treedb::testing {
@@ -23,6 +25,6 @@ class TestPostgres {
 };
 
 // A free TCP port on 127.0.0.1 (bound to port 0, then released).
-int FreePort();
+using platform::testing::FreePort;
 
 }  // namespace server::treedb::testing
