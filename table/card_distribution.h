@@ -37,8 +37,6 @@ class CardDistribution {
   platform::Sequence SecondStage();
   platform::Sequence FakeCardFlights();
   platform::Sequence FourJackSequence(int playerIndex);
-  // Fixed decks to deal in place of the shuffle, for scenarios.
-  friend class Table;
   Table& t_;
   platform::Sequence stage_;
   platform::Sequence flights_;
