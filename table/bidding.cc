@@ -235,6 +235,12 @@ void Bidding_29::PassDoubleBy(int seat) {
   }
 }
 
+void Bidding_29::ShowMultiplier() {
+  if (t_.Watched()) {
+    t_.SetText(t_.ui.TxtScoreMultiplier, std::to_string(t_.gamePlay.ScoreMultiplayer) + "X");
+  }
+}
+
 void Bidding_29::OnClick_Double() {
   if (t_.gamePlay.ScoreMultiplayer == 2) return;
   checkDoublePass = 0;
@@ -243,9 +249,7 @@ void Bidding_29::OnClick_Double() {
   t_.gamePlay.ScoreMultiplayer *= 2;
   t_.Hide(t_.ui.PanelDouble);
   t_.CloseQuestions(QuestionKind::kDouble);
-  if (t_.Watched()) {
-    t_.SetText(t_.ui.TxtScoreMultiplier, std::to_string(t_.gamePlay.ScoreMultiplayer) + "X");
-  }
+  ShowMultiplier();
   t_.Show(t_.ui.PanelScoreMultiplier);
   const int bidder = t_.gamePlay.CurrentRound.HighestBidderIndex;
   for (int seat : {bidder, PartnerOf(bidder)}) {
@@ -264,9 +268,7 @@ void Bidding_29::OnClick_ReDouble() {
   t_.gamePlay.ScoreMultiplayer *= 2;
   t_.Hide(t_.ui.PanelReDouble);
   t_.CloseQuestions(QuestionKind::kRedouble);
-  if (t_.Watched()) {
-    t_.SetText(t_.ui.TxtScoreMultiplier, std::to_string(t_.gamePlay.ScoreMultiplayer) + "X");
-  }
+  ShowMultiplier();
   checkDoublePass = 0;
   t_.distribution.CardSecondDistrubution();
 }

@@ -49,6 +49,7 @@ class Bidding_29 {
   bool Running = false;  // between StartBidding and StopBidding
 
  private:
+  void ShowMultiplier();  // the multiplier text, for example "2X"
   Table& t_;
 };
 
