@@ -75,8 +75,7 @@ void Loop::WaitAwaiter::await_suspend(Sequence::Handle h) {
 
 Loop::Loop(ClockKind kind) : kind_(kind) {
   if (kind_ == ClockKind::kReal) realStart_ = RealNow();
-  heap_.reserve(64);
-  slots_.reserve(64);
+  timers_.reserve(64);
 }
 
 Loop::~Loop() {
@@ -112,37 +111,44 @@ double Loop::RealNow() const {
   return duration<double>(steady_clock::now().time_since_epoch()).count() - realStart_;
 }
 
-TimerId Loop::Invoke(double seconds, std::function<void()> fn) {
+TimerId Loop::Invoke(double seconds, Task fn) {
   if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
-  std::uint32_t slot;
-  if (!freeSlots_.empty()) {
-    slot = freeSlots_.back();
-    freeSlots_.pop_back();
-  } else {
-    slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
-  }
   const std::uint64_t seq = nextSeq_++;
-  slots_[slot].fn = std::move(fn);
-  slots_[slot].id = seq;
-  heap_.push_back(Timer{now_ + seconds, seq, slot});
-  std::push_heap(heap_.begin(), heap_.end(), Later);
+  const double due = now_ + seconds;
+  // Kept sorted by (due, seq); a new call is nearly always the latest, so this is an append.
+  std::size_t pos = timers_.size();
+  while (pos > head_ && timers_[pos - 1].due > due) --pos;
+  if (pos == timers_.size()) {
+    timers_.push_back(Timer{due, seq, std::move(fn)});
+  } else {
+    timers_.insert(timers_.begin() + static_cast<std::ptrdiff_t>(pos), Timer{due, seq, std::move(fn)});
+  }
   return seq;
 }
 
 void Loop::Cancel(TimerId id) {
   if (id == 0) return;
-  // The heap entry stays until it comes due; its slot is marked dead here.
-  for (auto& t : heap_) {
+  // The entry stays until it comes due; it is only marked dead here.
+  for (std::size_t i = head_; i < timers_.size(); ++i) {
+    Timer& t = timers_[i];
     if (t.seq == id) {
-      Slot& s = slots_[t.slot];
-      if (s.id == id) {
-        s.id = 0;
-        s.fn = nullptr;
+      if (t.fn) {
+        t.fn.Reset();
         ++cancelled_;
       }
       return;
     }
+  }
+}
+
+void Loop::PopFront() {
+  timers_[head_].fn.Reset();
+  if (++head_ == timers_.size()) {
+    timers_.clear();
+    head_ = 0;
+  } else if (head_ >= 64 && head_ * 2 >= timers_.size()) {
+    timers_.erase(timers_.begin(), timers_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
   }
 }
 
@@ -181,20 +187,13 @@ bool Loop::RunPosted() {
 }
 
 void Loop::RunDue() {
-  while (!heap_.empty() && heap_.front().due <= now_) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later);
-    const Timer t = heap_.back();
-    heap_.pop_back();
-    Slot& s = slots_[t.slot];
-    if (s.id != t.seq) {
+  while (head_ < timers_.size() && timers_[head_].due <= now_) {
+    Task fn = std::move(timers_[head_].fn);
+    PopFront();
+    if (!fn) {
       --cancelled_;
-      freeSlots_.push_back(t.slot);
       continue;
     }
-    std::function<void()> fn = std::move(s.fn);
-    s.fn = nullptr;
-    s.id = 0;
-    freeSlots_.push_back(t.slot);
     fn();
     if (quit_) return;
   }
@@ -231,10 +230,8 @@ bool Loop::Advance() {
     return true;
   }
   // Drop cancelled entries at the top so the clock never jumps to a dead call.
-  while (!heap_.empty() && slots_[heap_.front().slot].id != heap_.front().seq) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later);
-    freeSlots_.push_back(heap_.back().slot);
-    heap_.pop_back();
+  while (head_ < timers_.size() && !timers_[head_].fn) {
+    PopFront();
     --cancelled_;
   }
   if (frameRequested_) {
@@ -243,8 +240,8 @@ bool Loop::Advance() {
     RunFrame(0.0);
     return true;
   }
-  if (heap_.empty()) return false;
-  const double due = heap_.front().due;
+  if (head_ == timers_.size()) return false;
+  const double due = timers_[head_].due;
   if (due > now_) now_ = due;
   RunDue();
   RunFrame(now_ - lastFrame_);
@@ -260,7 +257,7 @@ void Loop::RunUntilIdle(double untilSeconds) {
 
 void Loop::RunUntil(double untilSeconds) {
   while (!quit_) {
-    if (!heap_.empty() && heap_.front().due > untilSeconds) {
+    if (head_ < timers_.size() && timers_[head_].due > untilSeconds) {
       if (!hasPosted_.load(std::memory_order_acquire)) break;
     }
     if (!Advance()) break;

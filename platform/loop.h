@@ -10,12 +10,77 @@
 #include <atomic>
 #include <coroutine>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// A move-only callable for delayed calls. A whole match schedules hundreds of them, so small
+// trivially copyable callables (a lambda capturing `this` or a coroutine handle) live inline and
+// move as plain bytes; anything else is kept on the heap.
+class Task {
+ public:
+  Task() = default;
+  template <class F, class D = std::decay_t<F>>
+    requires(!std::is_same_v<D, Task> && std::is_invocable_v<D&>)
+  Task(F&& f) {  // NOLINT: converts from any callable, like std::function
+    if constexpr (sizeof(D) <= kInline && alignof(D) <= alignof(void*) &&
+                  std::is_trivially_copyable_v<D>) {
+      ::new (static_cast<void*>(buf_)) D(std::forward<F>(f));
+      call_ = [](Task& t) { (*std::launder(reinterpret_cast<D*>(t.buf_)))(); };
+    } else {
+      D* p = new D(std::forward<F>(f));
+      std::memcpy(buf_, &p, sizeof p);
+      call_ = [](Task& t) { (*Held<D>(t))(); };
+      drop_ = [](Task& t) { delete Held<D>(t); };
+    }
+  }
+  Task(std::nullptr_t) {}  // NOLINT
+  Task(Task&& o) noexcept : call_(o.call_), drop_(o.drop_) {
+    std::memcpy(buf_, o.buf_, kInline);
+    o.call_ = nullptr;
+    o.drop_ = nullptr;
+  }
+  Task& operator=(Task&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      std::memcpy(buf_, o.buf_, kInline);
+      call_ = o.call_;
+      drop_ = o.drop_;
+      o.call_ = nullptr;
+      o.drop_ = nullptr;
+    }
+    return *this;
+  }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  ~Task() { Reset(); }
+
+  void Reset() {
+    if (drop_ != nullptr) drop_(*this);
+    call_ = nullptr;
+    drop_ = nullptr;
+  }
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()() { call_(*this); }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  template <class D>
+  static D* Held(Task& t) {
+    D* p;
+    std::memcpy(&p, t.buf_, sizeof p);
+    return p;
+  }
+  alignas(void*) unsigned char buf_[kInline] = {};
+  void (*call_)(Task&) = nullptr;
+  void (*drop_)(Task&) = nullptr;
+};
 
 class Loop;
 
@@ -74,7 +139,7 @@ class Loop {
   bool IsVirtual() const { return kind_ == ClockKind::kVirtual; }
 
   // Runs fn once, `seconds` from now (0 runs it within the current batch, before the next frame).
-  TimerId Invoke(double seconds, std::function<void()> fn);
+  TimerId Invoke(double seconds, Task fn);
   void Cancel(TimerId id);
 
   // Per-frame updates, called with the seconds since the previous frame.
@@ -113,27 +178,21 @@ class Loop {
   void ClearQuit() { quit_ = false; }
 
   // Number of calls waiting; for tests and the simulator's bookkeeping.
-  std::size_t PendingCalls() const { return heap_.size() - cancelled_; }
+  std::size_t PendingCalls() const { return timers_.size() - head_ - cancelled_; }
 
  private:
   struct Timer {
     double due;
     std::uint64_t seq;
-    std::uint32_t slot;
+    Task fn;  // empty once cancelled
   };
-  struct Slot {
-    std::function<void()> fn;
-    std::uint64_t id = 0;  // 0 when free or cancelled
-  };
-  static bool Later(const Timer& a, const Timer& b) {
-    return a.due > b.due || (a.due == b.due && a.seq > b.seq);
-  }
   friend struct Sequence::promise_type;
   friend class Sequence;
   void Link(Sequence::promise_type* p);
   void Unlink(Sequence::promise_type* p);
   void RunUntil(double untilSeconds);
   void RunDue();
+  void PopFront();
   void RunFrame(double dt);
   bool RunPosted();
   double RealNow() const;
@@ -144,9 +203,8 @@ class Loop {
   double realStart_ = 0.0;
   bool quit_ = false;
   std::uint64_t nextSeq_ = 1;
-  std::vector<Timer> heap_;
-  std::vector<Slot> slots_;
-  std::vector<std::uint32_t> freeSlots_;
+  std::vector<Timer> timers_;  // sorted by (due, seq) from head_ on
+  std::size_t head_ = 0;
   std::size_t cancelled_ = 0;
   std::vector<std::pair<FrameId, std::function<void(double)>>> frames_;
   FrameId nextFrameId_ = 1;

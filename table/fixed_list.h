@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace table {
 
@@ -16,11 +19,10 @@ class FixedList {
   using const_iterator = const T*;
 
   FixedList() = default;
-  // Copies only the elements in use.
-  FixedList(const FixedList& o) : size_(o.size_) { std::copy(o.begin(), o.end(), items_.begin()); }
+  FixedList(const FixedList& o) : size_(o.size_) { CopyFrom(o); }
   FixedList& operator=(const FixedList& o) {
     if (this != &o) {
-      std::copy(o.begin(), o.end(), items_.begin());
+      CopyFrom(o);
       size_ = o.size_;
     }
     return *this;
@@ -34,6 +36,17 @@ class FixedList {
   void push_back(const T& v) {
     assert(size_ < N);
     items_[size_++] = v;
+  }
+  // Replaces the contents with the elements of src for which keep(element) is true, without a
+  // branch on keep.
+  template <class Keep>
+  void assign_if(const FixedList& src, Keep keep) {
+    std::size_t n = 0;
+    for (const T& v : src) {
+      items_[n] = v;
+      n += keep(v) ? 1 : 0;
+    }
+    size_ = n;
   }
   T& operator[](std::size_t i) {
     assert(i < size_);
@@ -65,13 +78,31 @@ class FixedList {
   }
   // Removes the first element equal to v; false when there is none.
   bool remove(const T& v) {
-    for (std::size_t i = 0; i < size_; ++i) {
-      if (items_[i] == v) {
-        erase_at(i);
-        return true;
+    if constexpr (kCopyWhole) {
+      // A card leaves a hand on every play and its place is random: find and close the gap
+      // with selects over the whole small array rather than with unpredictable branches.
+      static_assert(N <= 32);
+      unsigned hits = 0;
+      for (std::size_t i = 0; i < N; ++i) hits |= static_cast<unsigned>(items_[i] == v) << i;
+      hits &= static_cast<unsigned>((std::uint64_t{1} << size_) - 1);
+      const std::size_t at = hits == 0 ? N : static_cast<std::size_t>(std::countr_zero(hits));
+      if (at == N) return false;
+      for (std::size_t i = 0; i + 1 < N; ++i) {
+        const T next = items_[i + 1];
+        const T same = items_[i];
+        items_[i] = i >= at ? next : same;
       }
+      --size_;
+      return true;
+    } else {
+      for (std::size_t i = 0; i < size_; ++i) {
+        if (items_[i] == v) {
+          erase_at(i);
+          return true;
+        }
+      }
+      return false;
     }
-    return false;
   }
   void insert_at(std::size_t i, const T& v) {
     assert(size_ < N && i <= size_);
@@ -82,7 +113,17 @@ class FixedList {
   bool contains(const T& v) const { return std::find(begin(), end(), v) != end(); }
 
  private:
-  std::array<T, N> items_;  // only [0, size_) is ever read
+  // A small list of plain values is copied whole: a fixed-size copy beats a call to memmove.
+  static constexpr bool kCopyWhole = std::is_trivially_copyable_v<T> && sizeof(T) * N <= 256;
+  void CopyFrom(const FixedList& o) {
+    if constexpr (kCopyWhole) {
+      items_ = o.items_;
+    } else {
+      std::copy(o.begin(), o.end(), items_.begin());
+    }
+  }
+  // Zeroed when copied whole, so no copy ever reads an unset value.
+  std::array<T, N> items_{};
   std::size_t size_ = 0;
 };
 

@@ -91,14 +91,15 @@ void PlayerDetail::AutoTurn() {
 }
 
 void PlayerDetail::ShowUsableCardsList(int leadCardType) {
-  List_UsableCard.clear();
-  const bool watched = t_.Watched();
-  for (CardRef c : List_PlayerCards) {
-    const bool usable = c->CardType == leadCardType;
-    c->isCardUsable = usable;
-    if (usable) List_UsableCard.push_back(c);
-    if (watched) {
-      if (usable) {
+  // Without branches on the cards: this runs before every card a seat plays.
+  List_UsableCard.assign_if(List_PlayerCards, [leadCardType](CardRef c) {
+    const bool fits = c->CardType == leadCardType;
+    c->isCardUsable = fits;
+    return fits;
+  });
+  if (t_.Watched()) {
+    for (CardRef c : List_PlayerCards) {
+      if (c->isCardUsable) {
         t_.utility.HighlightUsableCard(*c);
       } else {
         t_.utility.GreyOutUnsableCard(*c);

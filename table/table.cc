@@ -1,6 +1,7 @@
 #include "table/table.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "platform/log.h"
@@ -189,8 +190,16 @@ void Table::Load() {
   for (CardDetail& c : cards) distribution.List_CardsList.push_back(&c);
   distribution.OnTableLoaded();
   frame_ = loop.OnFrame([this](double) {
-    for (auto& s : seats) {
-      if (s->IsMyTurn && !s->IsRealPlayer) s->Update();
+    // Gathered without branches first: most frames find no computer seat waiting.
+    unsigned waiting = 0;
+    for (int s = 0; s < kSeats; ++s) {
+      const PlayerDetail& p = *seats[static_cast<std::size_t>(s)];
+      waiting |= static_cast<unsigned>(p.IsMyTurn & !p.IsRealPlayer) << s;
+    }
+    while (waiting != 0) {
+      const int s = std::countr_zero(waiting);
+      waiting &= waiting - 1;
+      Seat(s).Update();
     }
   });
   bidding.OnTableLoaded();

@@ -102,7 +102,7 @@ void UtilityManager::StopShowingAnyPlayer() {
 void UtilityManager::CardDistributeEffect(Hand& cards) {
   // The hand list itself ends in ascending CardIndex order, as the reveal leaves it: each new
   // card moves down past every laid-out card with a larger CardIndex.
-  std::vector<CardRef> fresh;
+  Hand fresh;
   for (std::size_t i = 0; i < cards.size(); ++i) {
     CardRef c = cards[i];
     if (c->LaidOut) continue;
@@ -115,10 +115,10 @@ void UtilityManager::CardDistributeEffect(Hand& cards) {
     }
     cards[j] = c;
   }
-  if (t_.Watched() && !fresh.empty()) reveal_ = Reveal(std::move(fresh));
+  if (t_.Watched() && !fresh.empty()) reveal_ = Reveal(fresh);
 }
 
-platform::Sequence UtilityManager::Reveal(std::vector<CardRef> fresh) {
+platform::Sequence UtilityManager::Reveal(Hand fresh) {
   co_await t_.loop.Wait(0.1);
   Hand& hand = t_.Seat(0).List_PlayerCards;
   std::vector<CardRef> shown;

@@ -45,7 +45,7 @@ class UtilityManager {
   int trickno = 0;
 
  private:
-  platform::Sequence Reveal(std::vector<CardRef> cards);
+  platform::Sequence Reveal(Hand cards);
   platform::Sequence ScoreChange(int team, int score);
   void NewTrickHolder();
   Table& t_;
