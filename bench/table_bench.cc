@@ -5,6 +5,7 @@
 #include "platform/random.h"
 #include "table/computer_play.h"
 #include "table/scenario.h"
+#include "table/table.h"
 
 namespace {
 
@@ -51,5 +52,20 @@ void BM_ComputerCardChoice(benchmark::State& state) {
 BENCHMARK(BM_ComputerCardChoice);
 
 }  // namespace
+
+void BM_TableSetUp(benchmark::State& state) {
+  std::uint64_t m = 0;
+  for (auto _ : state) {
+    platform::Loop loop;
+    platform::NullViews views;
+    table::TableSetup setup;
+    setup.seed = m++;
+    setup.realPlayers = {false, false, false, false};
+    table::Table t(loop, views, std::move(setup));
+    t.Load();
+    benchmark::DoNotOptimize(t.cards[0].CardIndex);
+  }
+}
+BENCHMARK(BM_TableSetUp);
 
 BENCHMARK_MAIN();

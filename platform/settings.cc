@@ -86,8 +86,9 @@ void DeviceSettings::DeleteAll() {
 bool DeviceSettings::Save() {
   if (!dirty_) return true;
   nlohmann::json json = nlohmann::json::object();
-  for (auto& [key, v] : values_) {
-    std::visit([&](const auto& x) { json[key] = x; }, v);
+  for (auto& entry : values_) {
+    nlohmann::json& slot = json[entry.first];
+    std::visit([&slot](const auto& x) { slot = x; }, entry.second);
   }
   std::string error;
   if (!WriteFileAtomically(file_, json.dump(2) + "\n", &error)) {

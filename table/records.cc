@@ -20,13 +20,21 @@ int WeightOfRank(int cardNumber) {
 }
 
 CardDetail MakeCard(int i) {
-  CardDetail c;
-  c.CardType = i / 8;
-  c.CardIndex = i;
-  c.CardNumber = kRanksByWeight[static_cast<std::size_t>(i % 8)];
-  c.CardPoint = PointsOfRank(c.CardNumber);
-  c.CardWeight = WeightOfRank(c.CardNumber);
-  return c;
+  // Worked out once: every match sets up a whole deck.
+  static const std::array<CardDetail, kDeckSize> kDeck = [] {
+    std::array<CardDetail, kDeckSize> deck;
+    for (int k = 0; k < kDeckSize; ++k) {
+      CardDetail& c = deck[static_cast<std::size_t>(k)];
+      c.CardType = k / 8;
+      c.CardIndex = k;
+      c.CardNumber = kRanksByWeight[static_cast<std::size_t>(k % 8)];
+      c.CardPoint = PointsOfRank(c.CardNumber);
+      c.CardWeight = WeightOfRank(c.CardNumber);
+    }
+    return deck;
+  }();
+  if (i < 0 || i >= kDeckSize) return CardDetail{};
+  return kDeck[static_cast<std::size_t>(i)];
 }
 
 void CardDetail::ReSetCardDetail(platform::Views& views) {

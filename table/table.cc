@@ -66,47 +66,52 @@ void Table::CreateViews() {
   };
   auto panel = [&](std::string_view name) {
     const ViewId id = make(name, ui.Canvas, Space::kCanvas);
-    v.SetActive(id, false);
+    if (named) v.SetActive(id, false);
     return id;
   };
   ui.Canvas = make("Canvas", platform::kNoView, Space::kCanvas);
   distribution.AllCards = make("AllCards");
   distribution.AllFakeCards = make("AllFakeCards");
-  v.SetPosition(distribution.AllFakeCards, {0, 8, 0});
+  if (named) v.SetPosition(distribution.AllFakeCards, {0, 8, 0});
   for (CardDetail& c : cards) {
     c.CardSprite = make(named ? "Card_" + CardName(c) : std::string(), distribution.AllCards);
-    v.SetPicture(c.CardSprite, named ? CardPictureName(c) : std::string());
-    v.SetPosition(c.CardSprite, {0, 8, 0});
+    if (named) v.SetPicture(c.CardSprite, CardPictureName(c));
+    if (named) v.SetPosition(c.CardSprite, {0, 8, 0});
     c.CardPintsBG = make("CardPintsBG", c.CardSprite);
     c.TxtPoints = make("TxtPoints", c.CardPintsBG);
     c.CardStartScale = {0.45f, 0.45f, 1};
-    c.ReSetCardDetail(v);
+    if (named) {
+      c.ReSetCardDetail(v);
+    } else {
+      c.isCardUsable = false;
+      c.LaidOut = false;
+    }
   }
   for (int s = 0; s < kSeats; ++s) {
     PlayerDetail& p = Seat(s);
     const std::string n = named ? "Seat" + std::to_string(s) : std::string();
     p.Root = make(n);
-    v.SetPosition(p.Root, SeatPosition(s));
+    if (named) v.SetPosition(p.Root, SeatPosition(s));
     p.PlayerFrame = make(n + ".PlayerFrame", p.Root);
     p.FlashFG = make(n + ".FlashFG", p.Root);
-    v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
+    if (named) v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
     p.DP = make(n + ".DP", p.Root);
     p.TxtPlayerName = make(n + ".TxtPlayerName", p.Root);
     p.TeamPoints = make(n + ".TeamPoints", p.Root);
-    v.SetActive(p.TeamPoints, false);
+    if (named) v.SetActive(p.TeamPoints, false);
     p.TxtMyTeamPoints = make(n + ".TxtMyTeamPoints", p.TeamPoints);
     p.Crown = make(n + ".Crown", p.Root);
-    v.SetActive(p.Crown, false);
+    if (named) v.SetActive(p.Crown, false);
     p.PassBG = make(n + ".PassBG", p.Root);
-    v.SetActive(p.PassBG, false);
+    if (named) v.SetActive(p.PassBG, false);
     p.TxtBidValue = make(n + ".TxtBidValue", p.Root);
-    v.SetActive(p.TxtBidValue, false);
+    if (named) v.SetActive(p.TxtBidValue, false);
   }
   utility.DealerSprite = make("DealerSprite");
   trump.TrumpCardObj = make("TrumpCardObj");
-  v.SetPosition(trump.TrumpCardObj, {-2.2f, -1.2f, 0});
+  if (named) v.SetPosition(trump.TrumpCardObj, {-2.2f, -1.2f, 0});
   showTrump.TxtShow = make("TxtShow", trump.TrumpCardObj);
-  v.SetActive(showTrump.TxtShow, false);
+  if (named) v.SetActive(showTrump.TxtShow, false);
   TrumpCard = trump.TrumpCardObj;
 
   ui.PanelBid = panel("PanelBid");
@@ -129,7 +134,7 @@ void Table::CreateViews() {
   ui.PanelLastTrickExtraPoint = panel("PanelLastTrickExtraPoint");
   ui.PanelMarriage = panel("PanelMarriage");
   ui.ImgMarriage = make("ImgMarriage", ui.Canvas, Space::kCanvas);
-  v.SetTint(ui.ImgMarriage, platform::Color::Grey());
+  if (named) v.SetTint(ui.ImgMarriage, platform::Color::Grey());
   ui.PanelRoundWinner = panel("PanelRoundWinner");
   ui.TxtRoundWinnerTeam = make("TxtRoundWinnerTeam", ui.PanelRoundWinner, Space::kCanvas);
   ui.ImgVictory = make("ImgVictory", ui.PanelRoundWinner, Space::kCanvas);
@@ -140,12 +145,12 @@ void Table::CreateViews() {
   ui.TxtGameWinnerTeam = make("TxtGameWinnerTeam", ui.PanelGameWinner, Space::kCanvas);
   ui.ImgGameVictory = make("ImgGameVictory", ui.PanelGameWinner, Space::kCanvas);
   ui.BtnLastHand = make("BtnLastHand", ui.Canvas, Space::kCanvas);
-  v.SetActive(ui.BtnLastHand, false);
+  if (named) v.SetActive(ui.BtnLastHand, false);
   ui.PanelWait = panel("PanelWait");
   ui.ObjTrickPoints = panel("ObjTrickPoints");
   ui.TxtCurrentTrickPoints = make("TxtCurrentTrickPoints", ui.ObjTrickPoints, Space::kCanvas);
   ui.TxtBidWinnerName = make("TxtBidWinnerName", ui.Canvas, Space::kCanvas);
-  v.SetActive(ui.TxtBidWinnerName, false);
+  if (named) v.SetActive(ui.TxtBidWinnerName, false);
   ui.BiddingRoundSprite = panel("BiddingRoundSprite");
   ui.ObjChoosingDouble = panel("ObjChoosingDouble");
   ui.ObjChoosingReDouble = panel("ObjChoosingReDouble");
