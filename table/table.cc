@@ -90,21 +90,25 @@ void Table::CreateViews() {
   for (int s = 0; s < kSeats; ++s) {
     PlayerDetail& p = Seat(s);
     const std::string n = named ? "Seat" + std::to_string(s) : std::string();
+    // Names are only built for a watched table.
+    auto part = [&](std::string_view suffix, ViewId parent) {
+      return named ? make(n + std::string(suffix), parent) : make({}, parent);
+    };
     p.Root = make(n);
     if (named) v.SetPosition(p.Root, SeatPosition(s));
-    p.PlayerFrame = make(n + ".PlayerFrame", p.Root);
-    p.FlashFG = make(n + ".FlashFG", p.Root);
+    p.PlayerFrame = part(".PlayerFrame", p.Root);
+    p.FlashFG = part(".FlashFG", p.Root);
     if (named) v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
-    p.DP = make(n + ".DP", p.Root);
-    p.TxtPlayerName = make(n + ".TxtPlayerName", p.Root);
-    p.TeamPoints = make(n + ".TeamPoints", p.Root);
+    p.DP = part(".DP", p.Root);
+    p.TxtPlayerName = part(".TxtPlayerName", p.Root);
+    p.TeamPoints = part(".TeamPoints", p.Root);
     if (named) v.SetActive(p.TeamPoints, false);
-    p.TxtMyTeamPoints = make(n + ".TxtMyTeamPoints", p.TeamPoints);
-    p.Crown = make(n + ".Crown", p.Root);
+    p.TxtMyTeamPoints = part(".TxtMyTeamPoints", p.TeamPoints);
+    p.Crown = part(".Crown", p.Root);
     if (named) v.SetActive(p.Crown, false);
-    p.PassBG = make(n + ".PassBG", p.Root);
+    p.PassBG = part(".PassBG", p.Root);
     if (named) v.SetActive(p.PassBG, false);
-    p.TxtBidValue = make(n + ".TxtBidValue", p.Root);
+    p.TxtBidValue = part(".TxtBidValue", p.Root);
     if (named) v.SetActive(p.TxtBidValue, false);
   }
   utility.DealerSprite = make("DealerSprite");
