@@ -1,5 +1,6 @@
 #include "server/treedb/tree_store.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -229,6 +230,7 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
 }
 
 void TreeStore::ReaderMain() {
+  pthread_setname_np(pthread_self(), "treedb-reader");
   std::unique_ptr<Storage> conn;
   while (true) {
     std::function<bool(Storage&)> fn;
@@ -551,6 +553,7 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
 }
 
 void TreeStore::WriterMain() {
+  pthread_setname_np(pthread_self(), "treedb-writer");  // for profilers and top -H
   std::vector<Item> batch;
   std::vector<Status> results;
   while (true) {
