@@ -1,5 +1,6 @@
 #include "server/treedb/path.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -222,7 +223,7 @@ class TextScanner {
       if (!String(&key)) return false;
       if (key == ".sv") {
         asIs_ = false;  // a placeholder; the full preparation checks it
-      } else if (!ValidKey(key, error_)) {
+      } else if (!PlainKey(key) && !ValidKey(key, error_)) {
         *error_ = "bad value: " + *error_;
         return false;
       }
@@ -318,6 +319,28 @@ class TextScanner {
     return 0;
   }
 
+  // Printable ASCII but the quote and the backslash: what a string holds as it stands.
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+  }();
+  // The bytes a key may not hold (its UTF-8 is already checked).
+  static constexpr std::array<bool, 256> kKeyForbidden = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    for (unsigned char c : std::string_view(".#$[]/\x7f")) t[c] = true;
+    return t;
+  }();
+  // A key that ValidKey would pass, decided quickly; false sends it to ValidKey for the reason.
+  static bool PlainKey(std::string_view key) {
+    if (key.empty() || key.size() > kMaxKeyBytes) return false;
+    for (unsigned char c : key) {
+      if (kKeyForbidden[c]) return false;
+    }
+    return true;
+  }
+
   // At the opening quote. *key, when given, gets the decoded text.
   bool String(std::string_view* key) {
     ++p_;
@@ -325,15 +348,13 @@ class TextScanner {
     bool escaped = false;
     if (key) key_.clear();
     while (true) {
+      const char* run = p_;
+      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      if (escaped) key_.append(run, p_);
       if (p_ >= end_) return NotJson();
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') break;
       if (c < 0x20) return NotJson();
-      if (c < 0x80 && c != '\\') {
-        if (escaped) key_.push_back(static_cast<char>(c));
-        ++p_;
-        continue;
-      }
       if (c >= 0x80) {
         std::size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p_));
         if (n == 0) return NotJson();
