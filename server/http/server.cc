@@ -370,6 +370,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
  private:
   void DoRead() {
+    // Beast reads as much as the buffer has room for, at least 512 bytes: without room made
+    // first, a 2 KB request would take several reads.
+    if (buffer_.capacity() < kReadRoom) buffer_.reserve(kReadRoom);
     parser_.emplace();
     parser_->body_limit(impl_.options.maxHttpBodyBytes);
     parser_->header_limit(16 * 1024);
@@ -516,6 +519,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     std::string head;
     std::string body;
   };
+  static constexpr std::size_t kReadRoom = 8192;
 
   Server::Impl& impl_;
   Stream stream_;
