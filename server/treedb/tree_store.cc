@@ -376,7 +376,7 @@ Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::st
   if (path.size() == 2) {
     // A whole record is sent as stored, without parsing it.
     auto row = s.Get(RowKey(path));
-    *json = row ? row->value : "null";
+    *json = row ? std::move(row->value) : "null";
   } else {
     *json = ReadNode(s, path).dump();
   }
