@@ -255,23 +255,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no account could be made\n");
     return 1;
   }
-  std::vector<std::string> records;
-  for (auto& u : ready) records.push_back(Record(u, 1));
-  std::printf("record   %zu bytes, %zu users, %d clients\n", records[0].size(), ready.size(),
-              clients);
+  std::printf("record   %zu bytes, %zu users, %d clients\n", Record(ready[0], 1).size(),
+              ready.size(), clients);
   Stats w;
-  t = Phase(port, clients, writes, seconds, w, [&](Connection& c, int client, long) {
+  t = Phase(port, clients, writes, seconds, w, [&](Connection& c, int client, long i) {
     const User& u = ready[static_cast<std::size_t>(client) % ready.size()];
     std::string body;
+    // Every write changes the record: storing the same bytes again may cost a store nothing.
     return c.Request("PUT", "/db/users/" + u.uid, u.token,
-                     records[static_cast<std::size_t>(client) % ready.size()], &body) == 200;
+                     Record(u, static_cast<int>(i % 1000000000)), &body) == 200;
   });
   Report("write", w, t);
   Stats r;
   t = Phase(port, clients, reads, seconds, r, [&](Connection& c, int client, long) {
     const User& u = ready[static_cast<std::size_t>(client) % ready.size()];
     std::string body;
-    return c.Request("GET", "/db/users/" + u.uid, u.token, "", &body) == 200 && body.size() > 1000;
+    return c.Request("GET", "/db/users/" + u.uid, u.token, "", &body) == 200 &&
+           body.size() > 1000 && body.find(u.uid) != std::string::npos;
   });
   Report("read", r, t);
   return w.errors.load() + r.errors.load() == 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -369,6 +370,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
  private:
   void DoRead() {
+    // Beast reads as much as the buffer has room for, at least 512 bytes: without room made
+    // first, a 2 KB request would take several reads.
+    if (buffer_.capacity() < kReadRoom) buffer_.reserve(kReadRoom);
     parser_.emplace();
     parser_->body_limit(impl_.options.maxHttpBodyBytes);
     parser_->header_limit(16 * 1024);
@@ -442,8 +446,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       auto once = std::make_shared<std::atomic<bool>>(false);
       service->Handle(r, [self, once, keepAlive, version](Response res) {
         if (once->exchange(true)) return;
-        net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive,
-                                                 version]() mutable {
+        // An answer given on the session's own thread (a read served at once) is written at
+        // once; one from another thread is handed over.
+        auto executor = self->stream_.get_executor();
+        auto* own = executor.template target<net::io_context::executor_type>();
+        if (own && own->running_in_this_thread()) {
+          self->Write(std::move(res), keepAlive, version);
+          return;
+        }
+        net::post(executor, [self, res = std::move(res), keepAlive, version]() mutable {
           self->Write(std::move(res), keepAlive, version);
         });
       });
@@ -455,25 +466,43 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     Write(std::move(res), keepAlive, version);
   }
 
+  // The head is written by hand and sent with the body in one call: for a small answer,
+  // Beast's general serializer cost as much as all the rest of the request.
   void Write(Response r, bool keepAlive, unsigned version) {
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-        static_cast<bhttp::status>(r.status), version);
-    res->set(bhttp::field::server, "dorir29-server");
-    res->set(bhttp::field::content_type, r.contentType);
-    for (auto& [k, v] : r.headers) res->set(k, v);
-    res->body() = std::move(r.body);
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
-    bhttp::async_write(stream_, *res,
-                       [self = this->shared_from_this(), res](beast::error_code ec, std::size_t) {
-                         if (ec) return;
-                         if (!res->keep_alive()) {
-                           self->Shutdown();
-                           return;
-                         }
-                         self->buffer_.consume(self->buffer_.size());
-                         self->DoRead();
-                       });
+    auto out = std::make_shared<Outgoing>();
+    std::string& head = out->head;
+    head.reserve(192);
+    head += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    head += std::to_string(r.status);
+    head += ' ';
+    beast::string_view reason = bhttp::obsolete_reason(static_cast<bhttp::status>(r.status));
+    head.append(reason.data(), reason.size());
+    head += "\r\nServer: dorir29-server\r\nContent-Type: ";
+    head += r.contentType;
+    for (const auto& [name, value] : r.headers) {
+      head += "\r\n";
+      head += name;
+      head += ": ";
+      head += value;
+    }
+    head += "\r\nContent-Length: ";
+    head += std::to_string(r.body.size());
+    if (version == 10 && keepAlive) head += "\r\nConnection: keep-alive";
+    if (version != 10 && !keepAlive) head += "\r\nConnection: close";
+    head += "\r\n\r\n";
+    out->body = std::move(r.body);
+    std::array<net::const_buffer, 2> buffers{net::buffer(out->head), net::buffer(out->body)};
+    net::async_write(
+        stream_, buffers,
+        [self = this->shared_from_this(), out, keepAlive](beast::error_code ec, std::size_t) {
+          if (ec) return;
+          if (!keepAlive) {
+            self->Shutdown();
+            return;
+          }
+          // What is left in the buffer is the start of the next request.
+          self->DoRead();
+        });
   }
 
   void Shutdown() {
@@ -485,6 +514,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       Socket(stream_).shutdown(tcp::socket::shutdown_send, ec);
     }
   }
+
+  struct Outgoing {
+    std::string head;
+    std::string body;
+  };
+  static constexpr std::size_t kReadRoom = 8192;
 
   Server::Impl& impl_;
   Stream stream_;

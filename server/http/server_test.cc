@@ -114,6 +114,73 @@ TEST(HttpServer, RefusesOversizedBodies) {
   EXPECT_EQ(Get(server.Port(), "/echo", "small").result_int(), 200);
 }
 
+// Answers at once, on the I/O thread that read the request.
+class InlineHttp : public HttpService {
+ public:
+  bool Handles(std::string_view path) const override { return path.starts_with("/now"); }
+  void Handle(const Request& r, Responder respond) override {
+    Response res;
+    res.status = r.path == "/now/missing" ? 404 : 200;
+    res.contentType = "text/plain";
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.body = r.method + " " + r.path + " " + r.body;
+    respond(std::move(res));
+  }
+};
+
+// Everything the server sends until it closes the connection, after writing `raw`.
+std::string Exchange(int port, const std::string& raw) {
+  net::io_context ioc;
+  tcp::socket socket(ioc);
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  net::write(socket, net::buffer(raw));
+  std::string out;
+  beast::error_code ec;
+  char chunk[4096];
+  for (;;) {
+    std::size_t n = socket.read_some(net::buffer(chunk), ec);
+    if (ec) break;
+    out.append(chunk, n);
+  }
+  return out;
+}
+
+TEST(HttpServer, KeepAlivePipelinedAndHttp10Answers) {
+  Server server(ServerOptions{});
+  server.AddService(std::make_shared<InlineHttp>());
+  server.AddService(std::make_shared<EchoHttp>());
+  ASSERT_TRUE(server.Start());
+
+  // Three requests in one write on one connection, answered inline and from another thread;
+  // the last asks to close. Each answer comes, in order, with its own length.
+  std::string out = Exchange(server.Port(),
+                             "GET /now/a HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "POST /echo/b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"
+                             "PUT /now/missing HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                             "Connection: close\r\n\r\nhi");
+  std::string first =
+      "HTTP/1.1 200 OK\r\nServer: dorir29-server\r\nContent-Type: text/plain\r\n"
+      "Cache-Control: no-store\r\nContent-Length: 11\r\n\r\nGET /now/a ";
+  ASSERT_EQ(out.substr(0, first.size()), first) << out;
+  std::size_t second = out.find("HTTP/1.1 200 OK\r\n", first.size());
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_NE(out.find("\r\n\r\nPOST /echo/b q= body=xyz from=127.0.0.1", second), std::string::npos)
+      << out;
+  std::string last =
+      "HTTP/1.1 404 Not Found\r\nServer: dorir29-server\r\nContent-Type: text/plain\r\n"
+      "Cache-Control: no-store\r\nContent-Length: 19\r\nConnection: close\r\n\r\n"
+      "PUT /now/missing hi";
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
+
+  // HTTP/1.0 without keep-alive: one answer in that version, then the server closes.
+  out = Exchange(server.Port(), "GET /now/old HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(out,
+            "HTTP/1.0 200 OK\r\nServer: dorir29-server\r\nContent-Type: text/plain\r\n"
+            "Cache-Control: no-store\r\nContent-Length: 13\r\n\r\nGET /now/old ");
+  server.Stop();
+}
+
 TEST(HttpServer, WebSocketEchoBatchingAndClose) {
   Server server(ServerOptions{});
   server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());

@@ -170,6 +170,32 @@ std::string SigninService::AccessToken(const Json& account, std::int64_t now) co
 }
 
 std::optional<treedb::Auth> SigninService::VerifyAccessToken(std::string_view token) const {
+  std::int64_t now = NowSeconds();
+  TokenShard& shard = tokenCache_[TokenHash{}(token) % kTokenShards];
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto it = shard.tokens.find(token);
+    if (it != shard.tokens.end()) {
+      if (it->second.expires > now) return it->second.auth;
+      shard.tokens.erase(it);
+      return std::nullopt;
+    }
+  }
+  std::int64_t expires = 0;
+  std::optional<treedb::Auth> auth = CheckAccessToken(token, &expires);
+  if (!auth) return std::nullopt;
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (shard.tokens.size() >= kTokensPerShard) {
+    std::erase_if(shard.tokens, [&](const auto& entry) { return entry.second.expires <= now; });
+    // Still full of live tokens: start over rather than grow without bound.
+    if (shard.tokens.size() >= kTokensPerShard) shard.tokens.clear();
+  }
+  shard.tokens.emplace(std::string(token), CachedToken{*auth, expires});
+  return auth;
+}
+
+std::optional<treedb::Auth> SigninService::CheckAccessToken(std::string_view token,
+                                                            std::int64_t* expires) const {
   if (token.size() > 4096 || token.rfind("v1.", 0) != 0) return std::nullopt;
   std::size_t dot = token.rfind('.');
   if (dot <= 3) return std::nullopt;
@@ -183,6 +209,7 @@ std::optional<treedb::Auth> SigninService::VerifyAccessToken(std::string_view to
       payload["exp"].get<std::int64_t>() <= NowSeconds() || !payload["uid"].is_string()) {
     return std::nullopt;
   }
+  *expires = payload["exp"].get<std::int64_t>();
   return treedb::Auth{payload["uid"].get<std::string>(), payload.value("email", ""),
                       payload.value("name", "")};
 }

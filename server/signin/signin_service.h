@@ -13,6 +13,7 @@
 // A password reset raises the account's epoch, which voids every refresh token issued before.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "server/http/service.h"
 #include "server/signin/crypto.h"
@@ -77,7 +79,9 @@ class SigninService final : public http::HttpService {
   bool Handles(std::string_view path) const override;
   void Handle(const http::Request& request, http::Responder respond) override;
 
-  // The user of a valid, unexpired access token.
+  // The user of a valid, unexpired access token. A token once checked is remembered until it
+  // expires: every database call carries one, and the signature check would cost more than
+  // the read it guards.
   std::optional<treedb::Auth> VerifyAccessToken(std::string_view token) const;
 
   // Operator command: makes an e-mail account. Returns the uid, or empty with an error kind.
@@ -104,6 +108,8 @@ class SigninService final : public http::HttpService {
   // Issues tokens for an account inside a writer transaction; fills the sign-in answer.
   nlohmann::json Session(treedb::Storage& s, const nlohmann::json& account);
   std::string AccessToken(const nlohmann::json& account, std::int64_t now) const;
+  // The full check of a token not seen before; *expires: its expiry in seconds.
+  std::optional<treedb::Auth> CheckAccessToken(std::string_view token, std::int64_t* expires) const;
   // Runs fn on a worker, or answers "internal" once stopped.
   void Work(std::function<void()> fn, const http::Responder& respond);
 
@@ -116,6 +122,22 @@ class SigninService final : public http::HttpService {
   RateLimiter resetPerAddress_;
   RateLimiter resetPerAccount_;
   std::atomic<std::uint64_t> signIns_{0};
+  // Tokens that passed the check, by their text; in shards so I/O threads rarely meet.
+  struct CachedToken {
+    treedb::Auth auth;
+    std::int64_t expires;
+  };
+  struct TokenHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct TokenShard {
+    std::mutex mutex;
+    std::unordered_map<std::string, CachedToken, TokenHash, std::equal_to<>> tokens;
+  };
+  static constexpr std::size_t kTokenShards = 16;
+  static constexpr std::size_t kTokensPerShard = 4096;
+  mutable std::array<TokenShard, kTokenShards> tokenCache_;
   std::mutex workersMutex_;
   // Last member: its threads finish before the rest goes away.
   std::unique_ptr<WorkerPool> workers_;

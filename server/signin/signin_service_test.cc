@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "server/signin/reset_page.h"
 #include "server/signin/test_keys.h"
@@ -157,6 +159,20 @@ TEST_F(SigninTest, AccessTokensAreCheckedAndRefreshTokensRotate) {
   Start();
   json s3 = Post("/auth/signin", {{"email", "c@example.com"}, {"password", "longenough"}});
   EXPECT_FALSE(service_->VerifyAccessToken(s3["accessToken"].get<std::string>()));
+
+  // A token that passed once is remembered, but not past its expiry.
+  settings_.accessTokenSeconds = 2;  // whole seconds: at least one left when it is checked
+  Start();
+  json s4 = Post("/auth/signin", {{"email", "c@example.com"}, {"password", "longenough"}});
+  std::string shortLived = s4["accessToken"];
+  ASSERT_TRUE(service_->VerifyAccessToken(shortLived));
+  EXPECT_TRUE(service_->VerifyAccessToken(shortLived));
+  bool refused = false;
+  for (int i = 0; i < 40 && !refused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    refused = !service_->VerifyAccessToken(shortLived);
+  }
+  EXPECT_TRUE(refused) << "a remembered token outlived its expiry";
 }
 
 TEST_F(SigninTest, GoogleSignInCreatesThenFindsTheAccount) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace server::treedb {
 namespace {
 
@@ -119,6 +121,39 @@ TEST(PathTest, CheckTextTellsWhatCanBeStoredAsSent) {
       {R"({"a":1} trailing)", kError},
       {"", kError},
       {"{\"a\":\"\xff\"}", kError},
+      {R"({"a":"x\"y\\z\/\b\f\n\r\t\u00e9\ud83d\ude00"})", kAsIs},
+      {"{\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\":\"\xe4\xb8\xad\"}", kAsIs},
+      {R"({"\u0061b":1})", kAsIs},
+      {R"({"\u002e":1})", kError},
+      {R"({"\u0000":1})", kError},
+      {R"({"\u002fx":1})", kError},
+      {R"({".sv":"timestamp","b":1})", kBuild},
+      {R"({"a":"\ud800"})", kError},
+      {R"({"a":"\udc00"})", kError},
+      {R"({"a":"\x"})", kError},
+      {R"({"a":"\u12"})", kError},
+      {"{\"a\":\"\x01\"}", kError},
+      {"{\"a\":\"\xc0\x80\"}", kError},
+      {"{\"a\":\"\xed\xa0\x80\"}", kError},
+      {"{\"a\":\"\xf4\x90\x80\x80\"}", kError},
+      {"{\"a\":\"\xe2\x82\"}", kError},
+      {R"({"a":[0,-0,1.5,-2e-3,1E+2,12345678901234567890123,1e-400]})", kAsIs},
+      {R"({"a":01})", kError},
+      {R"({"a":1.})", kError},
+      {R"({"a":.5})", kError},
+      {R"({"a":+1})", kError},
+      {R"({"a":-})", kError},
+      {R"({"a":1e})", kError},
+      {R"({"a":tru})", kError},
+      {R"({"a":nullx})", kError},
+      {R"({"a":1,})", kError},
+      {R"([1,])", kError},
+      {R"({"a" 1})", kError},
+      {R"({a:1})", kError},
+      {R"({"a":1}})", kError},
+      {R"([[1],[2])", kError},
+      {"\xEF\xBB\xBF{\"a\":1}", kBuild},
+      {" \t\r\n[true,false]\n", kAsIs},
   };
   for (const Case& c : cases) {
     bool asIs = false;
@@ -137,6 +172,60 @@ TEST(PathTest, CheckTextTellsWhatCanBeStoredAsSent) {
   std::string error;
   EXPECT_TRUE(CheckText(deep, 2, &asIs, &error)) << error;
   EXPECT_FALSE(CheckText("{\"k\":" + deep + "}", 2, &asIs, &error));
+}
+
+// Damaged copies of a record: the check must agree with the JSON library and the full
+// preparation on every one of them.
+TEST(PathTest, CheckTextAgreesWithTheFullParseOnDamagedRecords) {
+  const std::string record =
+      R"({"UserID":"u1","Coins":5000,"Score":-1.25e3,"LastFiveGame":[1,0,-1],"ok":true,)"
+      R"("none":false,"Name":"Pl\u00e4yer \"x\"","\u00e9t\u00e9":"\ud83d\ude00 caf\u00e9",)"
+      "\"raw\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\","
+      R"("tx":[{"id":"-Nab","Amount":1000}],"big":123456789012345678901234567890})";
+  const std::string alphabet = "{}[]\",:\\/.$#0123456789-+eE.tfnulasr \t\n\x01\x7f\xc3\xa9\xff";
+  std::mt19937 random(29);
+  int kept = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = record;
+    int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = random() % text.size();
+      char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<long>(at), c);
+          break;
+        default:
+          text.erase(at, 1);
+          break;
+      }
+    }
+    bool asIs = false;
+    std::string error;
+    bool ok = CheckText(text, 2, &asIs, &error);
+    Json parsed = Json::parse(text, nullptr, false);
+    Json prepared = parsed;
+    std::string prepareError;
+    bool prepares = !parsed.is_discarded() && PrepareValue(prepared, 2, 1, &prepareError);
+    if (parsed.is_discarded()) {
+      EXPECT_FALSE(ok) << "passed text the library refuses: " << text;
+    } else if (!ok) {
+      EXPECT_FALSE(prepares) << "refused text that prepares (" << error << "): " << text;
+    }
+    if (ok && asIs) {
+      ++kept;
+      EXPECT_TRUE(prepares) << text;
+      EXPECT_EQ(prepared, parsed) << "stored as sent but preparation changes it: " << text;
+      EXPECT_TRUE(parsed.is_object() || parsed.is_array()) << text;
+    } else if (prepares && prepared == parsed && (parsed.is_object() || parsed.is_array()) &&
+               text.rfind("\xEF\xBB\xBF", 0) != 0) {
+      ADD_FAILURE() << "built again though it could be stored as sent: " << text;
+    }
+  }
+  EXPECT_GT(kept, 1000) << "too few damaged copies stayed storable to test much";
 }
 
 }  // namespace

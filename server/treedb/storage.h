@@ -58,6 +58,9 @@ class StorageFactory {
   virtual std::unique_ptr<Storage> Open() = 0;
   // "sqlite" or "postgresql".
   virtual std::string Kind() const = 0;
+  // True when a read on a connection never waits for a writer or the network, so it may run
+  // on the thread that asked for it.
+  virtual bool ReadsNeverWait() const { return false; }
 };
 
 // Opens the store named by `database`: a postgresql:// or postgres:// URI, else a SQLite file

@@ -1,7 +1,9 @@
 #include "server/treedb/tree_store.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -75,6 +77,14 @@ void Assign(Json& root, const Path& path, std::size_t from, const Json& value) {
   }
   *node = value;
 }
+
+// The read connections this thread holds, by store id.
+struct ThreadConnection {
+  std::uint64_t store;
+  Storage* conn;
+};
+thread_local std::vector<ThreadConnection> threadConnections;
+std::atomic<std::uint64_t> nextStoreId{1};
 
 // Stands in when no connection could be opened: every call fails.
 class NullStorage final : public Storage {
@@ -190,7 +200,9 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
     : factory_(std::move(factory)),
       rules_(options.rules ? options.rules : &Rules::Default()),
       kind_(factory_->Kind()),
-      maxBatch_(options.maxBatch == 0 ? 1 : options.maxBatch) {
+      maxBatch_(options.maxBatch == 0 ? 1 : options.maxBatch),
+      id_(nextStoreId++),
+      readsInline_(factory_->ReadsNeverWait()) {
   writer_ = factory_->Open();
   for (std::size_t i = 0; i < options.readers; ++i) readers_.push_back(factory_->Open());
   // A new database starts with sensible settings; the marker keeps an operator's later
@@ -209,14 +221,16 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
     throw;
   }
   writerThread_ = std::thread([this] { WriterMain(); });
-  // Reads run on these threads rather than on the caller's (I/O) thread, which only speaks
-  // HTTP. Each has a connection of its own.
+  // Reads that may wait run on these threads rather than on the caller's (I/O) thread, which
+  // only speaks HTTP. Each has a connection of its own.
+  if (readsInline_) return;
   for (std::size_t i = 0; i < std::max<std::size_t>(options.readers, 1); ++i) {
     readThreads_.emplace_back([this] { ReaderMain(); });
   }
 }
 
 void TreeStore::ReaderMain() {
+  pthread_setname_np(pthread_self(), "treedb-reader");
   std::unique_ptr<Storage> conn;
   while (true) {
     std::function<bool(Storage&)> fn;
@@ -240,8 +254,44 @@ void TreeStore::ReaderMain() {
   }
 }
 
+Storage& TreeStore::ThreadReader() {
+  for (const ThreadConnection& t : threadConnections) {
+    if (t.store == id_) return *t.conn;
+  }
+  std::unique_ptr<Storage> conn = factory_->Open();
+  Storage* raw = conn.get();
+  {
+    std::lock_guard<std::mutex> lock(threadReadersMutex_);
+    threadReaders_.push_back(std::move(conn));
+  }
+  threadConnections.push_back(ThreadConnection{id_, raw});
+  return *raw;
+}
+
+void TreeStore::DropThreadReader(Storage* conn) {
+  std::erase_if(threadConnections, [&](const ThreadConnection& t) { return t.store == id_; });
+  std::lock_guard<std::mutex> lock(threadReadersMutex_);
+  std::erase_if(threadReaders_, [&](const auto& r) { return r.get() == conn; });
+}
+
 void TreeStore::ReadAsync(Path path, Auth auth,
                           std::function<void(const Status&, std::string)> done) {
+  if (readsInline_) {
+    std::string json;
+    Status st;
+    Storage* conn = nullptr;
+    try {
+      conn = &ThreadReader();
+      st = ReadOn(*conn, path, auth, &json);
+    } catch (const std::exception& e) {
+      // A failed connection is dropped; the thread opens a fresh one next time.
+      spdlog::error("tree read failed: {}", e.what());
+      st = Status::Error(Status::Code::kInternal, "storage error");
+      if (conn) DropThreadReader(conn);
+    }
+    done(st, std::move(json));
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(readQueueMutex_);
     readQueue_.push_back([this, path = std::move(path), auth = std::move(auth),
@@ -326,7 +376,7 @@ Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::st
   if (path.size() == 2) {
     // A whole record is sent as stored, without parsing it.
     auto row = s.Get(RowKey(path));
-    *json = row ? row->value : "null";
+    *json = row ? std::move(row->value) : "null";
   } else {
     *json = ReadNode(s, path).dump();
   }
@@ -503,6 +553,7 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
 }
 
 void TreeStore::WriterMain() {
+  pthread_setname_np(pthread_self(), "treedb-writer");  // for profilers and top -H
   std::vector<Item> batch;
   std::vector<Status> results;
   while (true) {

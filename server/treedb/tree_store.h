@@ -49,7 +49,8 @@ class TreeStore {
   // The value at path as JSON text ("null" when there is none).
   Status Read(const Path& path, const Auth& auth, std::string* json);
   // The same, answered from one of the store's reader threads, so the caller's I/O thread
-  // never waits on storage.
+  // never waits on storage; or, where reads never wait (SQLite), at once on the caller's
+  // thread with a connection of that thread's own.
   void ReadAsync(Path path, Auth auth, std::function<void(const Status&, std::string)> done);
 
   // `done` runs on the writer thread once the outcome is durable. result: the new value of an
@@ -87,6 +88,9 @@ class TreeStore {
   void GiveReader(std::unique_ptr<Storage> reader);
   Status ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json);
   void ReaderMain();
+  // The calling thread's own connection for reads, opened on first use.
+  Storage& ThreadReader();
+  void DropThreadReader(Storage* conn);
   Status SetNow(Storage& s, const Path& path, Json& value, const Auth& auth, bool checkRules);
   // value already prepared; text, when not empty, is its JSON for a second-level path.
   Status SetPrepared(Storage& s, const Path& path, const Json& value, const std::string& text,
@@ -110,6 +114,10 @@ class TreeStore {
   std::deque<std::function<bool(Storage&)>> readQueue_;
   bool readStopping_ = false;
   std::vector<std::thread> readThreads_;
+  const std::uint64_t id_;  // never reused, so a thread's cached connection is never mistaken
+  const bool readsInline_;
+  std::mutex threadReadersMutex_;
+  std::vector<std::unique_ptr<Storage>> threadReaders_;
 };
 
 // Tree operations on one connection, inside the caller's transaction.

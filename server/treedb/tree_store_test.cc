@@ -205,6 +205,40 @@ TEST_P(TreeStoreTest, ConcurrentIncrementsAreAtomic) {
   EXPECT_EQ(Json::parse(r.body)["value"], 3);
 }
 
+TEST_P(TreeStoreTest, ReadsOnManyThreadsSeeEachAcknowledgedWrite) {
+  // Every thread writes its own record and reads it straight back while the others do the
+  // same: a read answered after the write's acknowledgement must show that write.
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string uid = "reader" + std::to_string(t);
+      for (int i = 0; i < kRounds; ++i) {
+        Json record = {{"Coins", i}, {"UserName", uid}, {"LastFiveGame", {1, 0, i}}};
+        if (Call("PUT", "/db/users/" + uid, record.dump(), uid).status != 200) ++failures;
+        http::Response r = Call("GET", "/db/users/" + uid, "", uid);
+        if (r.status != 200) {
+          ++failures;
+        } else if (Json::parse(r.body, nullptr, false) != record) {
+          ++stale;
+        }
+        // Another user's record stays closed, whatever thread asks.
+        if (Call("GET", "/db/users/reader" + std::to_string((t + 1) % kThreads), "", uid).status !=
+            403) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(stale.load(), 0);
+  EXPECT_EQ(Get("users/reader3/Coins"), kRounds - 1);
+}
+
 TEST_P(TreeStoreTest, TwoStoresOnOneDatabaseStillAddUpAndCreateOnce) {
   // As two servers sharing one database would: each store has its own writer.
   TreeStore second(MakeStorageFactory(database_), TreeStore::Options{});

@@ -50,12 +50,21 @@ class PostgresStorage final : public Storage {
   }
   ~PostgresStorage() override { PQfinish(conn_); }
 
-  void Begin() override { Exec("BEGIN"); }
+  // BEGIN waits for the first statement. A batch of whole-record writes alone then reaches the
+  // server as one statement outside any explicit transaction: atomic and, with
+  // synchronous_commit on, durable when it returns, at one round trip instead of four.
+  void Begin() override { beginPending_ = true; }
   void Commit() override {
+    if (beginPending_) {
+      Flush(true);
+      beginPending_ = false;
+      return;
+    }
     Flush();
     Exec("COMMIT");
   }
   void Rollback() override {
+    beginPending_ = false;
     pending_.clear();
     pendingIndex_.clear();
     parents_.clear();
@@ -66,6 +75,7 @@ class PostgresStorage final : public Storage {
   }
   std::optional<Row> Get(std::string_view key, bool forUpdate) override {
     Flush();
+    Started();
     std::string k(key);
     if (forUpdate) ResultHolder{Run("lock", {k.c_str()})};
     ResultHolder h{Run("get", {k.c_str()})};
@@ -74,6 +84,7 @@ class PostgresStorage final : public Storage {
   }
   std::vector<Row> Range(std::string_view prefix) override {
     Flush();
+    Started();
     std::string p(prefix);
     ResultHolder h{prefix.empty() ? Run("all", {}) : Run("range", {p.c_str()})};
     std::vector<Row> rows;
@@ -86,6 +97,7 @@ class PostgresStorage final : public Storage {
   }
   void Put(std::string_view key, std::string_view owner, std::string_view value) override {
     Flush();
+    Started();
     std::string k(key), o(owner), v(value);
     ResultHolder h{Run("put", {k.c_str(), o.c_str(), v.c_str()})};
   }
@@ -104,11 +116,13 @@ class PostgresStorage final : public Storage {
   }
   void Erase(std::string_view key) override {
     Flush();
+    Started();
     std::string k(key);
     ResultHolder h{Run("erase", {k.c_str()})};
   }
   void EraseRange(std::string_view prefix) override {
     Flush();
+    Started();
     std::string p(prefix);
     ResultHolder h{prefix.empty() ? Run("eraseall", {}) : Run("eraserange", {p.c_str()})};
   }
@@ -142,26 +156,43 @@ class PostgresStorage final : public Storage {
     }
   }
 
-  void Flush() {
+  // Sends BEGIN if the transaction has not reached the server yet.
+  void Started() {
+    if (!beginPending_) return;
+    beginPending_ = false;
+    Exec("BEGIN");
+  }
+
+  // Sends the gathered whole-record writes. alone: nothing else of the transaction has been
+  // sent, so a single statement may stand for it.
+  void Flush(bool alone = false) {
     if (pending_.empty()) return;
     std::vector<Row> rows = std::move(pending_);
     std::unordered_set<std::string> parents = std::move(parents_);
     pending_.clear();
     pendingIndex_.clear();
     parents_.clear();
-    std::vector<const char*> params;
-    std::string sql = "DELETE FROM tree WHERE key IN (";
-    for (const std::string& p : parents) {
-      params.push_back(p.c_str());
-      sql += (params.size() > 1 ? ",$" : "$") + std::to_string(params.size());
-    }
-    sql += ")";
-    ExecParams(sql, params);
     // At most 65535 parameters in one statement.
-    for (std::size_t start = 0; start < rows.size(); start += 10000) {
-      params.clear();
-      sql = "INSERT INTO tree (key, owner, value) VALUES ";
-      for (std::size_t i = start; i < rows.size() && i < start + 10000; ++i) {
+    constexpr std::size_t kRowsPerStatement = 10000;
+    if (!alone || rows.size() > kRowsPerStatement) Started();
+    std::vector<const char*> params;
+    std::string sql;
+    if (!parents.empty()) {
+      // The first statement also erases the first-level scalars the rows replace.
+      sql = "WITH gone AS (DELETE FROM tree WHERE key IN (";
+      for (const std::string& p : parents) {
+        params.push_back(p.c_str());
+        sql += (params.size() > 1 ? ",$" : "$") + std::to_string(params.size());
+      }
+      sql += ")) ";
+    }
+    for (std::size_t start = 0; start < rows.size(); start += kRowsPerStatement) {
+      if (start > 0) {
+        params.clear();
+        sql.clear();
+      }
+      sql += "INSERT INTO tree (key, owner, value) VALUES ";
+      for (std::size_t i = start; i < rows.size() && i < start + kRowsPerStatement; ++i) {
         std::size_t n = params.size();
         sql += (i > start ? ",($" : "($") + std::to_string(n + 1) + ",$" + std::to_string(n + 2) +
                ",$" + std::to_string(n + 3) + ")";
@@ -180,6 +211,7 @@ class PostgresStorage final : public Storage {
   }
 
   PGconn* conn_ = nullptr;
+  bool beginPending_ = false;
   std::vector<Row> pending_;
   std::unordered_map<std::string, std::size_t> pendingIndex_;
   std::unordered_set<std::string> parents_;

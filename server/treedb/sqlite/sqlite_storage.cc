@@ -155,9 +155,20 @@ class SqliteStorage final : public Storage {
       eraseRange_, eraseAll_;
 };
 
+// By default SQLite keeps memory statistics under one process-wide mutex, which readers on
+// several threads would queue on. Must run before the library initialises.
+void ConfigureLibrary() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 class SqliteFactory final : public StorageFactory {
  public:
   explicit SqliteFactory(std::string file) : file_(std::move(file)) {
+    ConfigureLibrary();
     std::filesystem::path parent = std::filesystem::path(file_).parent_path();
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
@@ -165,6 +176,8 @@ class SqliteFactory final : public StorageFactory {
   }
   std::unique_ptr<Storage> Open() override { return std::make_unique<SqliteStorage>(file_); }
   std::string Kind() const override { return "sqlite"; }
+  // In WAL mode a reader works on its own snapshot and never takes the write lock.
+  bool ReadsNeverWait() const override { return true; }
 
  private:
   std::string file_;
