@@ -236,7 +236,7 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
   // Ends the connection with a close frame carrying this code; reading stops.
   void FailWith(std::uint16_t code, std::string reason) {
     stopReading_ = true;
-    finishAfterWrite_ = true;
+    drainAfterWrite_ = true;
     bool schedule = false;
     {
       std::lock_guard lock(mutex_);
@@ -374,13 +374,27 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
   }
 
   void AfterWrite() {
-    if (finishAfterWrite_) {
+    if (!finishAfterWrite_ && !drainAfterWrite_) return;
+    {
       std::lock_guard lock(mutex_);
       if (!closeSent_) return;  // the close frame is still to go
-    } else {
-      return;
     }
-    Finish();
+    if (finishAfterWrite_) return Finish();
+    // We failed the connection: the peer still answers our close, so read on (and drop what
+    // comes) until it hangs up or the closing handshake times out.
+    drainAfterWrite_ = false;
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    Discard();
+  }
+
+  void Discard() {
+    socket_.async_read_some(net::buffer(read_),
+                            [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                              if (self->Finished()) return;
+                              if (ec) return self->Finish();
+                              self->Discard();
+                            });
   }
 
   void DoRead() {
@@ -622,6 +636,7 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
   std::size_t stuckOffset_ = 0;
   bool waitingWritable_ = false;
   bool finishAfterWrite_ = false;
+  bool drainAfterWrite_ = false;
   bool stopReading_ = false;
   std::vector<char> read_;
   std::size_t readLength_ = 0;
