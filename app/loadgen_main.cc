@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -167,13 +169,63 @@ class Client : public std::enable_shared_from_this<Client> {
   void OnFrame() {
     auto data = buffer_.cdata();
     std::string_view text(static_cast<const char*>(data.data()), data.size());
-    json frame = json::parse(text.begin(), text.end(), nullptr, false);
-    buffer_.consume(buffer_.size());
-    if (frame.is_array()) {
-      for (auto& ev : frame) OnEvent(ev);
-    } else {
-      OnEvent(frame);
+    if (!OnCallsOnly(text)) {
+      json frame = json::parse(text.begin(), text.end(), nullptr, false);
+      if (frame.is_array()) {
+        for (auto& ev : frame) OnEvent(ev);
+      } else {
+        OnEvent(frame);
+      }
     }
+    buffer_.consume(buffer_.size());
+  }
+
+  // Under load nearly every frame holds nothing but our own calls, in the one form the server
+  // writes them; reading those without building a document keeps the loadgen from being what
+  // is measured. False (nothing counted) for anything else, which takes the full parse.
+  bool OnCallsOnly(std::string_view text) {
+    static constexpr std::string_view kEvent = R"("ev":")";
+    static constexpr std::string_view kCall = R"({"ev":"call","method":"LG","sender":)";
+    std::size_t events = 0, calls = 0;
+    for (auto p = text.find(kEvent); p != std::string_view::npos; p = text.find(kEvent, p + 1)) {
+      ++events;
+    }
+    struct Seen {
+      int sender;
+      double sentAt;
+    };
+    std::array<Seen, 64> seen{};
+    for (auto p = text.find(kCall); p != std::string_view::npos; p = text.find(kCall, p + 1)) {
+      if (calls == seen.size()) return false;
+      const char* c = text.data() + p + kCall.size();
+      const char* end = text.data() + text.size();
+      char* after = nullptr;
+      long sender = std::strtol(c, &after, 10);
+      static constexpr std::string_view kArgs = R"(,"args":[)";
+      if (after == c || static_cast<std::size_t>(end - after) < kArgs.size() ||
+          std::string_view(after, kArgs.size()) != kArgs) {
+        return false;
+      }
+      c = after + kArgs.size();
+      std::strtoll(c, &after, 10);  // the sequence number
+      if (after == c || after >= end || *after != ',') return false;
+      c = after + 1;
+      double sentAt = std::strtod(c, &after);
+      if (after == c || after >= end || *after != ']') return false;
+      seen[calls++] = {static_cast<int>(sender), sentAt};
+    }
+    if (calls == 0 || calls != events) return false;
+    bool measuring = shared_.measuring.load(std::memory_order_relaxed);
+    if (!measuring) return true;
+    double now = Now();
+    for (std::size_t i = 0; i < calls; ++i) {
+      ++shard_.delivered;
+      if (seen[i].sender == actor_) {
+        shard_.latencies.push_back(static_cast<float>(now - seen[i].sentAt));
+        ++shard_.echoed;
+      }
+    }
+    return true;
   }
 
   void OnEvent(const json& ev) {
@@ -278,6 +330,7 @@ int main(int argc, char** argv) {
   int threads = 4;
   double setupTimeout = 120;
   int maxConnecting = 256;
+  bool spin = false;
   app.add_option("--url", url, "ws://HOST:PORT[/rooms] of the server")->capture_default_str();
   app.add_option("--clients", clients, "clients, in rooms of four")
       ->capture_default_str()
@@ -295,6 +348,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--max-connecting", maxConnecting, "connection attempts in flight at once")
       ->capture_default_str();
+  app.add_flag("--spin", spin,
+               "I/O threads poll instead of sleeping: on loopback the server pays for waking "
+               "its clients, which clients on other machines do not cost it");
   CLI11_PARSE(app, argc, argv);
   RaiseFileLimit();
 
@@ -329,7 +385,16 @@ int main(int argc, char** argv) {
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
   for (auto& ioc : iocs) guards.push_back(net::make_work_guard(*ioc));
   std::vector<std::thread> pool;
-  for (auto& ioc : iocs) pool.emplace_back([&ioc] { ioc->run(); });
+  std::atomic<bool> stopSpinning{false};
+  for (auto& ioc : iocs) {
+    pool.emplace_back([&ioc, spin, &stopSpinning] {
+      if (!spin) {
+        ioc->run();
+        return;
+      }
+      while (!stopSpinning.load(std::memory_order_relaxed) && !ioc->stopped()) ioc->poll();
+    });
+  }
 
   std::vector<std::shared_ptr<Client>> all;
   for (int i = 0; i < clients; ++i) {
@@ -372,6 +437,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clients; ++i) net::post(*iocs[i % threads], [c = all[i]] { c->Stop(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   guards.clear();
+  stopSpinning = true;
   for (auto& ioc : iocs) ioc->stop();
   for (auto& t : pool) t.join();
 

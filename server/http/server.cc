@@ -23,6 +23,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/http/ws_plain.h"
+
 namespace server::http {
 
 namespace net = boost::asio;
@@ -89,13 +91,6 @@ tcp::socket& Socket(Stream& s) {
   return beast::get_lowest_layer(s).socket();
 }
 
-// What the server needs of every WebSocket session besides the service's view.
-class SessionBase : public WsConnection {
- public:
-  // After the threads have stopped: ends the session and tells its peer.
-  virtual void ForceFinish() = 0;
-};
-
 }  // namespace
 
 struct Server::Impl {
@@ -120,6 +115,7 @@ struct Server::Impl {
   std::vector<std::thread> threads;
   bool running = false;
   int port = 0;
+  PlainWsContext plainWs;
   // Declared last so that they (and every handler holding a session) go first.
   std::vector<std::unique_ptr<net::io_context>> iocs;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
@@ -350,6 +346,38 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
   std::string closeReason_;
 };
 
+// Plain connections: Beast answers the upgrade, then the socket goes to the lean session of
+// ws_plain.cc, which writes all that is queued for a connection in one system call.
+template <>
+class WsSession<PlainStream> : public std::enable_shared_from_this<WsSession<PlainStream>> {
+ public:
+  WsSession(Server::Impl& impl, PlainStream&& stream, std::string remote, WsService* service)
+      : impl_(impl), ws_(std::move(stream)), remote_(std::move(remote)), service_(service) {}
+
+  void Run(bhttp::request<bhttp::string_body> req) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = std::chrono::seconds(10);
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws_.set_option(t);
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+      res.set(bhttp::field::server, "dorir29-server");
+    }));
+    ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      StartPlainWebSocket(self->impl_.plainWs, self->ws_.next_layer().release_socket(),
+                          std::move(self->remote_), self->service_);
+    });
+  }
+
+ private:
+  Server::Impl& impl_;
+  websocket::stream<PlainStream> ws_;
+  std::string remote_;
+  WsService* service_;
+};
+
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
@@ -564,6 +592,14 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
       &impl_->metrics.AddCounter("dorir29_http_requests_total", "Plain HTTP requests served.");
   impl_->wsOpen =
       &impl_->metrics.AddGauge("dorir29_websocket_connections", "Open WebSocket connections.");
+  auto& plain = impl_->plainWs;
+  plain.maxMessageBytes = impl_->options.maxWsMessageBytes;
+  plain.idleSeconds = impl_->options.wsIdleSeconds;
+  plain.open = impl_->wsOpen;
+  plain.registerSession = [impl = impl_.get()](SessionBase* c, std::weak_ptr<SessionBase> w) {
+    impl->Register(c, std::move(w));
+  };
+  plain.unregisterSession = [impl = impl_.get()](SessionBase* c) { impl->Unregister(c); };
   impl_->metrics.AddGaugeFunction("dorir29_process_resident_bytes",
                                   "Resident memory of the server process.",
                                   [] { return static_cast<double>(ResidentBytes()); });

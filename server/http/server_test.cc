@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace server::http {
 namespace {
@@ -45,6 +48,14 @@ class EchoPeer : public WsPeer {
       for (int i = 0; i < 50; ++i) c_->Send(std::make_shared<std::string>(std::to_string(i)));
       return;
     }
+    if (text == "flood") {
+      // More than a socket takes at once: the rest waits for the reader.
+      for (int i = 0; i < 2000; ++i) {
+        c_->Send(std::make_shared<std::string>(std::to_string(next_++) + ":" +
+                                               std::string(1000, 'x')));
+      }
+      return;
+    }
     if (text == "bye") {
       c_->Close("bye");
       return;
@@ -53,6 +64,7 @@ class EchoPeer : public WsPeer {
   }
   void OnClose() override { c_.reset(); }
   std::shared_ptr<WsConnection> c_;
+  int next_ = 0;
 };
 
 class EchoWs : public WsService {
@@ -217,6 +229,146 @@ TEST(HttpServer, WebSocketEchoBatchingAndClose) {
   ws.read(buffer, ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(ws.reason().reason, "bye");
+}
+
+struct WsClient {
+  explicit WsClient(int port, int receiveBuffer = 0) : ws(ioc) {
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    socket.open(tcp::v4());
+    if (receiveBuffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    ws.handshake("127.0.0.1", "/echo-ws");
+  }
+  std::string Read() {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  }
+  net::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws;
+};
+
+// Splits a frame that may be a JSON array of batched messages.
+std::vector<std::string> Messages(std::string frame) {
+  std::vector<std::string> out;
+  if (!frame.empty() && frame.front() == '[') frame = frame.substr(1, frame.size() - 2);
+  std::size_t start = 0;
+  for (;;) {
+    auto comma = frame.find(',', start);
+    out.push_back(frame.substr(start, comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+TEST(HttpServer, WebSocketFramesFragmentsPingsAndSizeLimit) {
+  ServerOptions o;
+  o.maxWsMessageBytes = 20000;
+  Server server(o);
+  server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
+  ASSERT_TRUE(server.Start());
+  WsClient c(server.Port());
+
+  // A message in three fragments comes back whole.
+  c.ws.write_some(false, net::buffer(std::string("frag")));
+  c.ws.write_some(false, net::buffer(std::string("men")));
+  c.ws.write_some(true, net::buffer(std::string("ted")));
+  EXPECT_EQ(c.Read(), "fragmented");
+
+  // Lengths in each header form, and one larger than the first read buffer.
+  for (std::size_t size : {125u, 126u, 65u, 300u, 5000u, 19990u}) {
+    std::string big(size, 'a');
+    big.back() = 'z';
+    c.ws.write(net::buffer(big));
+    EXPECT_EQ(c.Read(), big) << size;
+  }
+
+  // A ping is answered with its own payload.
+  std::string pong;
+  c.ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::pong) pong = std::string(payload);
+  });
+  c.ws.ping("are you there");
+  c.ws.write(net::buffer(std::string("after ping")));
+  EXPECT_EQ(c.Read(), "after ping");
+  EXPECT_EQ(pong, "are you there");
+
+  // Too large, even when each fragment is small: closed with "message too big".
+  c.ws.write_some(false, net::buffer(std::string(15000, 'b')));
+  c.ws.write_some(true, net::buffer(std::string(15000, 'b')));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  c.ws.read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(c.ws.reason().code, websocket::close_code::too_big);
+}
+
+TEST(HttpServer, WebSocketRefusesUnmaskedClientFrames) {
+  Server server(ServerOptions{});
+  server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
+  ASSERT_TRUE(server.Start());
+  WsClient c(server.Port());
+  auto& socket = beast::get_lowest_layer(c.ws).socket();
+  const unsigned char unmasked[] = {0x81, 0x02, 'h', 'i'};
+  net::write(socket, net::buffer(unmasked));
+  unsigned char reply[4] = {};
+  net::read(socket, net::buffer(reply));
+  EXPECT_EQ(reply[0], 0x88);  // a close frame
+  EXPECT_EQ(reply[1], 2 + 14);
+  EXPECT_EQ((reply[2] << 8) | reply[3], 1002);  // protocol error
+}
+
+TEST(HttpServer, WebSocketKeepsOrderWhenTheReaderFallsBehind) {
+  Server server(ServerOptions{});
+  server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
+  ASSERT_TRUE(server.Start());
+  WsClient c(server.Port(), 64 * 1024);
+  // Six megabytes are asked for before anything is read: the socket fills up and the server
+  // goes on queueing behind what it could not write yet.
+  for (int i = 0; i < 3; ++i) c.ws.write(net::buffer(std::string("flood")));
+  int expected = 0;
+  while (expected < 6000) {
+    for (const auto& m : Messages(c.Read())) {
+      ASSERT_EQ(m, std::to_string(expected) + ":" + std::string(1000, 'x'));
+      ++expected;
+    }
+  }
+  c.ws.write(net::buffer(std::string("bye")));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  c.ws.read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(c.ws.reason().reason, "bye");
+}
+
+TEST(HttpServer, WebSocketDropsAPeerThatSendsNothing) {
+  ServerOptions o;
+  o.wsIdleSeconds = 0.4;
+  Server server(o);
+  server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
+  ASSERT_TRUE(server.Start());
+  WsClient quiet(server.Port());
+  // Reading answers the server's pings, so this one stays...
+  WsClient polite(server.Port());
+  std::string pings;
+  polite.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping) pings += "p";
+  });
+  beast::get_lowest_layer(polite.ws).expires_after(std::chrono::milliseconds(1500));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  polite.ws.async_read(buffer, [&](beast::error_code e, std::size_t) { ec = e; });
+  polite.ioc.run();
+  EXPECT_EQ(ec, beast::error::timeout);
+  EXPECT_GE(pings.size(), 2u);
+  // ...while the one that never read nor wrote was cut off long ago.
+  auto& raw = beast::get_lowest_layer(quiet.ws).socket();
+  timeval patience{3, 0};  // a server that never drops it fails the test instead of hanging it
+  setsockopt(raw.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::array<char, 64> sink;
+  boost::system::error_code end;
+  while (!end) raw.read_some(net::buffer(sink), end);
+  EXPECT_EQ(end, net::error::eof);
 }
 
 TEST(HttpServer, UnknownWebSocketPathIsRefused) {

@@ -1,0 +1,670 @@
+#include "server/http/ws_plain.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace server::http {
+namespace {
+
+namespace net = boost::asio;
+using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+enum Opcode : std::uint8_t {
+  kContinuation = 0x0,
+  kText = 0x1,
+  kBinary = 0x2,
+  kClose = 0x8,
+  kPing = 0x9,
+  kPong = 0xA,
+};
+
+enum CloseCode : std::uint16_t {
+  kNormal = 1000,
+  kProtocolError = 1002,
+  kTooBig = 1009,
+};
+
+constexpr std::size_t kMaxQueuedBytes = 8u << 20;  // a peer that does not read is dropped
+constexpr std::size_t kMaxIovecs = std::min<std::size_t>(IOV_MAX, 1024);
+constexpr std::size_t kInitialReadBuffer = 4096;
+constexpr double kCloseHandshakeSeconds = 5.0;
+
+Clock::duration Seconds(double s) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// Server frames are never masked.
+std::size_t FrameHeader(unsigned char* h, std::uint8_t opcode, std::size_t length) {
+  h[0] = static_cast<unsigned char>(0x80 | opcode);
+  if (length < 126) {
+    h[1] = static_cast<unsigned char>(length);
+    return 2;
+  }
+  if (length <= 0xffff) {
+    h[1] = 126;
+    h[2] = static_cast<unsigned char>(length >> 8);
+    h[3] = static_cast<unsigned char>(length);
+    return 4;
+  }
+  h[1] = 127;
+  for (int i = 0; i < 8; ++i) h[2 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
+  return 10;
+}
+
+class PlainSession;
+
+// One per I/O thread: the sessions of that thread with frames waiting. Whoever queues a frame
+// schedules its session here, and the thread flushes each scheduled session once, so a burst
+// of sends to one connection costs one system call and one wake-up of its thread.
+class Outbox : public net::execution_context::service {
+ public:
+  using key_type = Outbox;
+  static net::execution_context::id id;
+
+  explicit Outbox(net::execution_context& context) : service(context) {}
+
+  void Schedule(std::shared_ptr<PlainSession> session) {
+    bool post = false;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(session));
+      if (!posted_) post = posted_ = true;
+    }
+    if (post) net::post(static_cast<net::io_context&>(context()), [this] { Run(); });
+  }
+
+ private:
+  void Run();
+  void shutdown() override {
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+    running_.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<PlainSession>> pending_;
+  bool posted_ = false;
+  std::vector<std::shared_ptr<PlainSession>> running_;  // the thread's own
+};
+
+net::execution_context::id Outbox::id;
+
+class PlainSession final : public SessionBase, public std::enable_shared_from_this<PlainSession> {
+ public:
+  PlainSession(const PlainWsContext& context, tcp::socket socket, std::string remote,
+               WsService* service)
+      : context_(context), socket_(std::move(socket)), timer_(socket_.get_executor()),
+        remote_(std::move(remote)), service_(service), batch_(service->BatchAsJsonArray()),
+        outbox_(&net::use_service<Outbox>(
+            net::query(socket_.get_executor(), net::execution::context))),
+        idleSeconds_(context.idleSeconds), maxMessage_(context.maxMessageBytes) {
+    read_.resize(kInitialReadBuffer);
+  }
+
+  ~PlainSession() override { context_.unregisterSession(this); }
+
+  void Start() {
+    boost::system::error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return Finish();
+    activity_ = Clock::now();
+    context_.open->Add(1);
+    counted_ = true;
+    auto self = shared_from_this();
+    context_.registerSession(this, self);
+    peer_ = service_->Open(self);
+    ArmTimer();
+    DoRead();
+  }
+
+  void Send(std::shared_ptr<const std::string> text) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_ || finished_) return;
+      queuedBytes_ += text->size();
+      queue_.push_back({std::move(text), kText});
+      if (queuedBytes_ + stuckBytes_ > kMaxQueuedBytes) {
+        queue_.clear();
+        queuedBytes_ = 0;
+        closing_ = true;
+        closeReason_ = "too slow";
+      }
+      schedule = ClaimFlushLocked();
+    }
+    if (schedule) outbox_->Schedule(shared_from_this());
+  }
+
+  void Close(std::string reason) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_ || finished_) return;
+      closing_ = true;
+      closeReason_ = std::move(reason);
+      schedule = ClaimFlushLocked();
+    }
+    if (schedule) outbox_->Schedule(shared_from_this());
+  }
+
+  void SetIdleTimeout(double seconds) override {
+    net::post(socket_.get_executor(), [self = shared_from_this(), seconds] {
+      if (self->Finished()) return;
+      self->idleSeconds_ = seconds;
+      self->ArmTimer();
+    });
+  }
+
+  const std::string& RemoteAddress() const override { return remote_; }
+
+  void ForceFinish() override { Finish(); }
+
+  // On the session's thread, from its outbox.
+  void Flush() {
+    if (waitingWritable_) return;  // the writable wait flushes when it completes
+    bool sendClose = false;
+    std::uint16_t closeCode = kNormal;
+    std::string reason;
+    {
+      std::lock_guard lock(mutex_);
+      flushClaimed_ = false;
+      if (finished_) return;
+      writing_.swap(queue_);
+      queuedBytes_ = 0;
+      if (closing_ && !closeSent_) {
+        closeSent_ = true;
+        sendClose = true;
+        closeCode = closeCode_;
+        reason = closeReason_;
+      }
+    }
+    if (sendClose) {
+      std::string payload;
+      payload.push_back(static_cast<char>(closeCode >> 8));
+      payload.push_back(static_cast<char>(closeCode & 0xff));
+      payload += reason.substr(0, 120);
+      writing_.push_back({std::make_shared<const std::string>(std::move(payload)), kClose});
+      closeDeadline_ = Clock::now() + Seconds(kCloseHandshakeSeconds);
+      if (peerClosed_) finishAfterWrite_ = true;
+      ArmTimer();
+    }
+    WriteQueued();
+  }
+
+ private:
+  struct Frame {
+    std::shared_ptr<const std::string> payload;
+    std::uint8_t opcode;
+  };
+
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+  bool ClaimFlushLocked() {
+    if (flushClaimed_) return false;
+    flushClaimed_ = true;
+    return true;
+  }
+
+  // Control frames from the session's own thread; they go out in order with the rest.
+  void QueueControl(std::uint8_t opcode, std::string payload) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closeSent_ || finished_) return;
+      queue_.push_back({std::make_shared<const std::string>(std::move(payload)), opcode});
+      schedule = ClaimFlushLocked();
+    }
+    if (schedule) outbox_->Schedule(shared_from_this());
+  }
+
+  // Ends the connection with a close frame carrying this code; reading stops.
+  void FailWith(std::uint16_t code, std::string reason) {
+    stopReading_ = true;
+    drainAfterWrite_ = true;
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      if (!closing_) {
+        closing_ = true;
+        closeCode_ = code;
+        closeReason_ = std::move(reason);
+      }
+      schedule = ClaimFlushLocked();
+    }
+    if (schedule) outbox_->Schedule(shared_from_this());
+  }
+
+  void Append(const void* data, std::size_t size) {
+    iov_.push_back({const_cast<void*>(data), size});
+  }
+
+  // Lays the frames taken from the queue out as one gather list and writes it.
+  void WriteQueued() {
+    static const char kOpen = '[', kComma = ',', kCloseBracket = ']';
+    iov_.clear();
+    headers_.resize(writing_.size());
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < writing_.size();) {
+      std::size_t run = 1;
+      if (batch_ && writing_[i].opcode == kText) {
+        while (i + run < writing_.size() && writing_[i + run].opcode == kText) ++run;
+      }
+      if (run == 1) {
+        const auto& f = writing_[i];
+        Append(headers_[h].data(), FrameHeader(headers_[h].data(), f.opcode, f.payload->size()));
+        ++h;
+        if (!f.payload->empty()) Append(f.payload->data(), f.payload->size());
+      } else {
+        // Messages that piled up leave as one JSON array.
+        std::size_t length = run + 1;
+        for (std::size_t k = 0; k < run; ++k) length += writing_[i + k].payload->size();
+        Append(headers_[h].data(), FrameHeader(headers_[h].data(), kText, length));
+        ++h;
+        for (std::size_t k = 0; k < run; ++k) {
+          Append(k == 0 ? &kOpen : &kComma, 1);
+          const auto& p = *writing_[i + k].payload;
+          if (!p.empty()) Append(p.data(), p.size());
+        }
+        Append(&kCloseBracket, 1);
+      }
+      i += run;
+    }
+    bool ok = WriteIovecs();
+    writing_.clear();
+    iov_.clear();
+    if (!ok) return Finish();
+    if (waitingWritable_) return;
+    AfterWrite();
+  }
+
+  // Writes iov_ without blocking; what the kernel does not take is kept in stuck_. False when
+  // the connection failed.
+  bool WriteIovecs() {
+    std::size_t index = 0;
+    while (index < iov_.size()) {
+      std::size_t count = std::min(kMaxIovecs, iov_.size() - index);
+      std::size_t chunk = 0;
+      for (std::size_t k = 0; k < count; ++k) chunk += iov_[index + k].iov_len;
+      msghdr message{};
+      message.msg_iov = &iov_[index];
+      message.msg_iovlen = count;
+      ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        n = 0;
+      }
+      auto written = static_cast<std::size_t>(n);
+      if (written == chunk) {
+        index += count;
+        continue;
+      }
+      // Partial: keep the rest and wait until the socket can take more.
+      while (written >= iov_[index].iov_len) written -= iov_[index++].iov_len;
+      stuck_.clear();
+      stuckOffset_ = 0;
+      stuck_.append(static_cast<const char*>(iov_[index].iov_base) + written,
+                    iov_[index].iov_len - written);
+      for (++index; index < iov_.size(); ++index) {
+        stuck_.append(static_cast<const char*>(iov_[index].iov_base), iov_[index].iov_len);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        stuckBytes_ = stuck_.size();
+      }
+      WaitWritable();
+      return true;
+    }
+    return true;
+  }
+
+  void WaitWritable() {
+    waitingWritable_ = true;
+    socket_.async_wait(tcp::socket::wait_write,
+                       [self = shared_from_this()](boost::system::error_code ec) {
+                         self->OnWritable(ec);
+                       });
+  }
+
+  void OnWritable(boost::system::error_code ec) {
+    if (Finished()) return;
+    if (ec) return Finish();
+    for (;;) {
+      ssize_t n = ::send(socket_.native_handle(), stuck_.data() + stuckOffset_,
+                         stuck_.size() - stuckOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return Finish();
+      }
+      stuckOffset_ += static_cast<std::size_t>(n);
+      break;
+    }
+    if (stuckOffset_ < stuck_.size()) {
+      WaitWritable();
+      return;
+    }
+    stuck_.clear();
+    stuckOffset_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      stuckBytes_ = 0;
+    }
+    waitingWritable_ = false;
+    AfterWrite();
+    // What was queued meanwhile (its senders saw the flush claimed and did not schedule).
+    Flush();
+  }
+
+  void AfterWrite() {
+    if (!finishAfterWrite_ && !drainAfterWrite_) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (!closeSent_) return;  // the close frame is still to go
+    }
+    if (finishAfterWrite_) return Finish();
+    // We failed the connection: the peer still answers our close, so read on (and drop what
+    // comes) until it hangs up or the closing handshake times out.
+    drainAfterWrite_ = false;
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    Discard();
+  }
+
+  void Discard() {
+    socket_.async_read_some(net::buffer(read_),
+                            [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                              if (self->Finished()) return;
+                              if (ec) return self->Finish();
+                              self->Discard();
+                            });
+  }
+
+  void DoRead() {
+    if (stopReading_) return;
+    if (readLength_ == read_.size()) read_.resize(read_.size() * 2);
+    socket_.async_read_some(
+        net::buffer(read_.data() + readLength_, read_.size() - readLength_),
+        [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+          self->OnRead(ec, n);
+        });
+  }
+
+  void OnRead(boost::system::error_code ec, std::size_t n) {
+    if (Finished()) return;
+    if (ec) return Finish();
+    readLength_ += n;
+    activity_ = Clock::now();
+    pinged_ = false;
+    std::size_t used = ParseFrames();
+    if (used > 0) {
+      std::memmove(read_.data(), read_.data() + used, readLength_ - used);
+      readLength_ -= used;
+    }
+    if (readLength_ == 0 && read_.size() > kInitialReadBuffer) {
+      read_.resize(kInitialReadBuffer);  // a large message has passed
+      read_.shrink_to_fit();
+    }
+    DoRead();
+  }
+
+  // Handles every whole frame in the read buffer; returns the bytes used.
+  std::size_t ParseFrames() {
+    auto* data = reinterpret_cast<unsigned char*>(read_.data());
+    std::size_t pos = 0;
+    while (!stopReading_ && readLength_ - pos >= 2) {
+      const unsigned char* h = data + pos;
+      std::size_t available = readLength_ - pos;
+      bool fin = (h[0] & 0x80) != 0;
+      std::uint8_t opcode = h[0] & 0x0f;
+      bool masked = (h[1] & 0x80) != 0;
+      std::uint64_t length = h[1] & 0x7f;
+      std::size_t headerSize = 2;
+      if (length == 126) headerSize = 4;
+      if (length == 127) headerSize = 10;
+      headerSize += 4;  // the mask key
+      if ((h[0] & 0x70) != 0 || !masked) {
+        FailWith(kProtocolError, "protocol error");
+        break;
+      }
+      if (available < headerSize) break;
+      if (length == 126) {
+        length = (std::uint64_t{h[2]} << 8) | h[3];
+      } else if (length == 127) {
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = (length << 8) | h[2 + i];
+      }
+      bool control = (opcode & 0x8) != 0;
+      if (control) {
+        if (!fin || length > 125 || (opcode != kClose && opcode != kPing && opcode != kPong)) {
+          FailWith(kProtocolError, "protocol error");
+          break;
+        }
+      } else {
+        bool continuation = opcode == kContinuation;
+        if ((continuation && !inMessage_) || (!continuation && inMessage_) ||
+            (!continuation && opcode != kText && opcode != kBinary)) {
+          FailWith(kProtocolError, "protocol error");
+          break;
+        }
+        if (length > maxMessage_ || fragments_.size() + length > maxMessage_) {
+          FailWith(kTooBig, "message too big");
+          break;
+        }
+      }
+      std::size_t frameSize = headerSize + static_cast<std::size_t>(length);
+      if (available < frameSize) {
+        // Make room for the whole frame (the caller moves it to the front first).
+        if (read_.size() < frameSize) read_.resize(frameSize);
+        break;
+      }
+      unsigned char* payload = data + pos + headerSize;
+      const unsigned char* mask = payload - 4;
+      for (std::size_t i = 0; i < length; ++i) payload[i] ^= mask[i & 3];
+      std::string_view body(reinterpret_cast<const char*>(payload),
+                            static_cast<std::size_t>(length));
+      pos += frameSize;
+      if (control) {
+        OnControl(opcode, body);
+        continue;
+      }
+      if (opcode != kContinuation) messageOpcode_ = opcode;
+      if (fin && !inMessage_) {
+        Deliver(messageOpcode_, body);
+      } else {
+        inMessage_ = true;
+        fragments_.append(body);
+        if (fin) {
+          inMessage_ = false;
+          Deliver(messageOpcode_, fragments_);
+          fragments_.clear();
+        }
+      }
+    }
+    return pos;
+  }
+
+  void Deliver(std::uint8_t opcode, std::string_view body) {
+    if (!peer_ || CloseSeen()) return;
+    // Binary frames are not part of any protocol here.
+    peer_->OnMessage(opcode == kText ? body : std::string_view());
+  }
+
+  bool CloseSeen() {
+    std::lock_guard lock(mutex_);
+    return closeSent_ || peerClosed_;
+  }
+
+  void OnControl(std::uint8_t opcode, std::string_view body) {
+    if (opcode == kPing) {
+      QueueControl(kPong, std::string(body));
+      return;
+    }
+    if (opcode == kPong) return;
+    // Close: answered with the peer's own code, then the connection ends.
+    bool answered;
+    {
+      std::lock_guard lock(mutex_);
+      peerClosed_ = true;
+      answered = closeSent_;
+      if (!closing_) {
+        closing_ = true;
+        closeCode_ = body.size() >= 2 ? static_cast<std::uint16_t>(
+                                            (static_cast<unsigned char>(body[0]) << 8) |
+                                            static_cast<unsigned char>(body[1]))
+                                      : std::uint16_t{kNormal};
+        closeReason_.clear();
+      }
+    }
+    stopReading_ = true;
+    if (answered) {
+      Finish();
+      return;
+    }
+    finishAfterWrite_ = true;
+    bool schedule;
+    {
+      std::lock_guard lock(mutex_);
+      schedule = ClaimFlushLocked();
+    }
+    if (schedule) outbox_->Schedule(shared_from_this());
+  }
+
+  // The one timer of a session: pings an idle peer at half the idle time, drops it at the
+  // idle time, and bounds the closing handshake.
+  void ArmTimer() {
+    bool closeSent;
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      closeSent = closeSent_;
+    }
+    Clock::time_point due =
+        closeSent ? closeDeadline_
+                  : activity_ + Seconds(pinged_ ? idleSeconds_ : idleSeconds_ / 2);
+    timer_.expires_at(due);
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->OnTimer();
+    });
+  }
+
+  void OnTimer() {
+    bool closeSent;
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      closeSent = closeSent_;
+    }
+    auto now = Clock::now();
+    if (closeSent) {
+      if (now >= closeDeadline_) return Finish();
+    } else {
+      auto idle = now - activity_;
+      if (idle >= Seconds(idleSeconds_)) return Finish();
+      if (idle >= Seconds(idleSeconds_ / 2) && !pinged_) {
+        pinged_ = true;
+        QueueControl(kPing, std::string());
+      }
+    }
+    ArmTimer();
+  }
+
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      finished_ = true;
+      queue_.clear();
+    }
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    timer_.cancel();
+    if (counted_) context_.open->Add(-1);
+    context_.unregisterSession(this);
+    if (peer_) {
+      peer_->OnClose();
+      peer_.reset();
+    }
+  }
+
+  const PlainWsContext& context_;
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  std::string remote_;
+  WsService* service_;
+  bool batch_;
+  Outbox* outbox_;
+  std::shared_ptr<WsPeer> peer_;
+  bool counted_ = false;
+
+  // Shared with the threads that send, under mutex_.
+  std::mutex mutex_;
+  std::vector<Frame> queue_;
+  std::size_t queuedBytes_ = 0;
+  std::size_t stuckBytes_ = 0;
+  bool flushClaimed_ = false;
+  bool closing_ = false;
+  bool closeSent_ = false;  // written on the session's thread only
+  bool peerClosed_ = false;
+  bool finished_ = false;
+  std::uint16_t closeCode_ = kNormal;
+  std::string closeReason_;
+
+  // The session's thread only.
+  std::vector<Frame> writing_;
+  std::vector<iovec> iov_;
+  std::vector<std::array<unsigned char, 10>> headers_;
+  std::string stuck_;
+  std::size_t stuckOffset_ = 0;
+  bool waitingWritable_ = false;
+  bool finishAfterWrite_ = false;
+  bool drainAfterWrite_ = false;
+  bool stopReading_ = false;
+  std::vector<char> read_;
+  std::size_t readLength_ = 0;
+  bool inMessage_ = false;
+  std::uint8_t messageOpcode_ = kText;
+  std::string fragments_;
+  Clock::time_point activity_;
+  Clock::time_point closeDeadline_;
+  bool pinged_ = false;
+  double idleSeconds_;
+  std::size_t maxMessage_;
+};
+
+void Outbox::Run() {
+  {
+    std::lock_guard lock(mutex_);
+    running_.swap(pending_);
+    posted_ = false;
+  }
+  for (auto& session : running_) session->Flush();
+  running_.clear();
+}
+
+}  // namespace
+
+void StartPlainWebSocket(const PlainWsContext& context, tcp::socket socket, std::string remote,
+                         WsService* service) {
+  std::make_shared<PlainSession>(context, std::move(socket), std::move(remote), service)->Start();
+}
+
+}  // namespace server::http
