@@ -1,11 +1,81 @@
 #include "server/treedb/sqlite/sqlite_storage.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <filesystem>
+#include <new>
+
+// The library's mutexes, supplied by us. Every read transaction passes through the file-locking
+// layer's process-wide mutex, whose holder is usually done within a microsecond or two (it makes a
+// fcntl call); with readers on several threads the stock mutex put a waiter to sleep on about
+// every other read. These spin briefly before they sleep.
+struct sqlite3_mutex {
+  pthread_mutex_t lock;
+  bool isStatic = false;
+};
 
 namespace server::treedb {
 namespace {
+
+constexpr int kLastStaticMutex = SQLITE_MUTEX_STATIC_VFS3;
+std::array<sqlite3_mutex, kLastStaticMutex + 1> staticMutexes;
+
+void InitLock(pthread_mutex_t& lock, bool recursive) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL);
+  pthread_mutex_init(&lock, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+int MutexInit() {
+  for (int id = SQLITE_MUTEX_STATIC_MAIN; id <= kLastStaticMutex; ++id) {
+    sqlite3_mutex& m = staticMutexes[static_cast<std::size_t>(id)];
+    InitLock(m.lock, false);
+    m.isStatic = true;
+  }
+  return SQLITE_OK;
+}
+
+int MutexEnd() { return SQLITE_OK; }
+
+sqlite3_mutex* MutexAlloc(int id) {
+  if (id == SQLITE_MUTEX_FAST || id == SQLITE_MUTEX_RECURSIVE) {
+    auto* m = new (std::nothrow) sqlite3_mutex;
+    if (m != nullptr) InitLock(m->lock, id == SQLITE_MUTEX_RECURSIVE);
+    return m;
+  }
+  if (id < SQLITE_MUTEX_STATIC_MAIN || id > kLastStaticMutex) return nullptr;
+  return &staticMutexes[static_cast<std::size_t>(id)];
+}
+
+void MutexFree(sqlite3_mutex* m) {
+  if (m == nullptr || m->isStatic) return;
+  pthread_mutex_destroy(&m->lock);
+  delete m;
+}
+
+void MutexEnter(sqlite3_mutex* m) {
+  for (int i = 0; i < 256; ++i) {
+    if (pthread_mutex_trylock(&m->lock) == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  pthread_mutex_lock(&m->lock);
+}
+
+int MutexTry(sqlite3_mutex* m) {
+  return pthread_mutex_trylock(&m->lock) == 0 ? SQLITE_OK : SQLITE_BUSY;
+}
+
+void MutexLeave(sqlite3_mutex* m) { pthread_mutex_unlock(&m->lock); }
+
+// Only debug builds of the library ask these; they cannot tell, so they say yes.
+int MutexHeld(sqlite3_mutex*) { return 1; }
+int MutexNotheld(sqlite3_mutex*) { return 1; }
 
 class Statement {
  public:
@@ -160,6 +230,10 @@ class SqliteStorage final : public Storage {
 void ConfigureLibrary() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static const sqlite3_mutex_methods kMutexes = {MutexInit,  MutexEnd,   MutexAlloc,
+                                                   MutexFree,  MutexEnter, MutexTry,
+                                                   MutexLeave, MutexHeld,  MutexNotheld};
+    sqlite3_config(SQLITE_CONFIG_MUTEX, &kMutexes);
     return true;
   }();
   (void)configured;
