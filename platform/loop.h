@@ -40,7 +40,6 @@ class Task {
       drop_ = [](Task& t) { delete Held<D>(t); };
     }
   }
-  Task(std::nullptr_t) {}  // NOLINT
   Task(Task&& o) noexcept : call_(o.call_), drop_(o.drop_) {
     std::memcpy(buf_, o.buf_, kInline);
     o.call_ = nullptr;
