@@ -12,8 +12,11 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "server/http/ws_frames.h"
 
 namespace server::http {
 namespace {
@@ -22,24 +25,14 @@ namespace net = boost::asio;
 using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-enum Opcode : std::uint8_t {
-  kContinuation = 0x0,
-  kText = 0x1,
-  kBinary = 0x2,
-  kClose = 0x8,
-  kPing = 0x9,
-  kPong = 0xA,
-};
-
-enum CloseCode : std::uint16_t {
-  kNormal = 1000,
-  kProtocolError = 1002,
-  kTooBig = 1009,
-};
+constexpr std::uint8_t kText = kWsText;
+constexpr std::uint8_t kClose = kWsClose;
+constexpr std::uint8_t kPing = kWsPing;
+constexpr std::uint8_t kPong = kWsPong;
+constexpr std::uint16_t kNormal = kWsNormal;
 
 constexpr std::size_t kMaxQueuedBytes = 8u << 20;  // a peer that does not read is dropped
 constexpr std::size_t kMaxIovecs = std::min<std::size_t>(IOV_MAX, 1024);
-constexpr std::size_t kInitialReadBuffer = 4096;
 constexpr double kCloseHandshakeSeconds = 5.0;
 
 Clock::duration Seconds(double s) {
@@ -102,7 +95,9 @@ class Outbox : public net::execution_context::service {
 
 net::execution_context::id Outbox::id;
 
-class PlainSession final : public SessionBase, public std::enable_shared_from_this<PlainSession> {
+class PlainSession final : public SessionBase,
+                           public WsFrameReader::Handler,
+                           public std::enable_shared_from_this<PlainSession> {
  public:
   PlainSession(const PlainWsContext& context, tcp::socket socket, std::string remote,
                WsService* service)
@@ -110,9 +105,7 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
         remote_(std::move(remote)), service_(service), batch_(service->BatchAsJsonArray()),
         outbox_(&net::use_service<Outbox>(
             net::query(socket_.get_executor(), net::execution::context))),
-        idleSeconds_(context.idleSeconds), maxMessage_(context.maxMessageBytes) {
-    read_.resize(kInitialReadBuffer);
-  }
+        frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {}
 
   ~PlainSession() override { context_.unregisterSession(this); }
 
@@ -389,7 +382,7 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
   }
 
   void Discard() {
-    socket_.async_read_some(net::buffer(read_),
+    socket_.async_read_some(net::buffer(discard_),
                             [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                               if (self->Finished()) return;
                               if (ec) return self->Finish();
@@ -399,9 +392,9 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
 
   void DoRead() {
     if (stopReading_) return;
-    if (readLength_ == read_.size()) read_.resize(read_.size() * 2);
+    std::span<char> space = frames_.Space();
     socket_.async_read_some(
-        net::buffer(read_.data() + readLength_, read_.size() - readLength_),
+        net::buffer(space.data(), space.size()),
         [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
           self->OnRead(ec, n);
         });
@@ -410,101 +403,20 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
   void OnRead(boost::system::error_code ec, std::size_t n) {
     if (Finished()) return;
     if (ec) return Finish();
-    readLength_ += n;
     activity_ = Clock::now();
     pinged_ = false;
-    std::size_t used = ParseFrames();
-    if (used > 0) {
-      std::memmove(read_.data(), read_.data() + used, readLength_ - used);
-      readLength_ -= used;
-    }
-    if (readLength_ == 0 && read_.size() > kInitialReadBuffer) {
-      read_.resize(kInitialReadBuffer);  // a large message has passed
-      read_.shrink_to_fit();
-    }
+    if (!frames_.Commit(n, *this)) stopReading_ = true;
     DoRead();
   }
 
-  // Handles every whole frame in the read buffer; returns the bytes used.
-  std::size_t ParseFrames() {
-    auto* data = reinterpret_cast<unsigned char*>(read_.data());
-    std::size_t pos = 0;
-    while (!stopReading_ && readLength_ - pos >= 2) {
-      const unsigned char* h = data + pos;
-      std::size_t available = readLength_ - pos;
-      bool fin = (h[0] & 0x80) != 0;
-      std::uint8_t opcode = h[0] & 0x0f;
-      bool masked = (h[1] & 0x80) != 0;
-      std::uint64_t length = h[1] & 0x7f;
-      std::size_t headerSize = 2;
-      if (length == 126) headerSize = 4;
-      if (length == 127) headerSize = 10;
-      headerSize += 4;  // the mask key
-      if ((h[0] & 0x70) != 0 || !masked) {
-        FailWith(kProtocolError, "protocol error");
-        break;
-      }
-      if (available < headerSize) break;
-      if (length == 126) {
-        length = (std::uint64_t{h[2]} << 8) | h[3];
-      } else if (length == 127) {
-        length = 0;
-        for (int i = 0; i < 8; ++i) length = (length << 8) | h[2 + i];
-      }
-      bool control = (opcode & 0x8) != 0;
-      if (control) {
-        if (!fin || length > 125 || (opcode != kClose && opcode != kPing && opcode != kPong)) {
-          FailWith(kProtocolError, "protocol error");
-          break;
-        }
-      } else {
-        bool continuation = opcode == kContinuation;
-        if ((continuation && !inMessage_) || (!continuation && inMessage_) ||
-            (!continuation && opcode != kText && opcode != kBinary)) {
-          FailWith(kProtocolError, "protocol error");
-          break;
-        }
-        if (length > maxMessage_ || fragments_.size() + length > maxMessage_) {
-          FailWith(kTooBig, "message too big");
-          break;
-        }
-      }
-      std::size_t frameSize = headerSize + static_cast<std::size_t>(length);
-      if (available < frameSize) {
-        // Make room for the whole frame (the caller moves it to the front first).
-        if (read_.size() < frameSize) read_.resize(frameSize);
-        break;
-      }
-      unsigned char* payload = data + pos + headerSize;
-      const unsigned char* mask = payload - 4;
-      for (std::size_t i = 0; i < length; ++i) payload[i] ^= mask[i & 3];
-      std::string_view body(reinterpret_cast<const char*>(payload),
-                            static_cast<std::size_t>(length));
-      pos += frameSize;
-      if (control) {
-        OnControl(opcode, body);
-        continue;
-      }
-      if (opcode != kContinuation) messageOpcode_ = opcode;
-      if (fin && !inMessage_) {
-        Deliver(messageOpcode_, body);
-      } else {
-        inMessage_ = true;
-        fragments_.append(body);
-        if (fin) {
-          inMessage_ = false;
-          Deliver(messageOpcode_, fragments_);
-          fragments_.clear();
-        }
-      }
-    }
-    return pos;
-  }
-
-  void Deliver(std::uint8_t opcode, std::string_view body) {
+  void OnWsMessage(std::uint8_t opcode, std::string_view body) override {
     if (!peer_ || CloseSeen()) return;
     // Binary frames are not part of any protocol here.
     peer_->OnMessage(opcode == kText ? body : std::string_view());
+  }
+
+  void OnWsError(std::uint16_t code, std::string reason) override {
+    FailWith(code, std::move(reason));
   }
 
   bool CloseSeen() {
@@ -512,12 +424,12 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
     return closeSent_ || peerClosed_;
   }
 
-  void OnControl(std::uint8_t opcode, std::string_view body) {
+  bool OnWsControl(std::uint8_t opcode, std::string_view body) override {
     if (opcode == kPing) {
       QueueControl(kPong, std::string(body));
-      return;
+      return true;
     }
-    if (opcode == kPong) return;
+    if (opcode == kPong) return true;
     // Close: answered with the peer's own code, then the connection ends.
     bool answered;
     {
@@ -536,7 +448,7 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
     stopReading_ = true;
     if (answered) {
       Finish();
-      return;
+      return false;
     }
     finishAfterWrite_ = true;
     bool schedule;
@@ -545,6 +457,7 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
       schedule = ClaimFlushLocked();
     }
     if (schedule) outbox_->Schedule(shared_from_this());
+    return false;
   }
 
   // The one timer of a session: pings an idle peer at half the idle time, drops it at the
@@ -638,16 +551,12 @@ class PlainSession final : public SessionBase, public std::enable_shared_from_th
   bool finishAfterWrite_ = false;
   bool drainAfterWrite_ = false;
   bool stopReading_ = false;
-  std::vector<char> read_;
-  std::size_t readLength_ = 0;
-  bool inMessage_ = false;
-  std::uint8_t messageOpcode_ = kText;
-  std::string fragments_;
+  WsFrameReader frames_;
+  std::array<char, 2048> discard_;
   Clock::time_point activity_;
   Clock::time_point closeDeadline_;
   bool pinged_ = false;
   double idleSeconds_;
-  std::size_t maxMessage_;
 };
 
 void Outbox::Run() {
