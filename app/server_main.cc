@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
   app.add_option("--threads", http.threads, "I/O threads")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
+  app.add_option("--spin-us", http.spinMicroseconds,
+                 "microseconds an idle I/O thread polls before it sleeps (0: it sleeps at once)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
   app.add_option("--data-dir", dataDir, "directory of the stored data")->capture_default_str();
   app.add_option("--tls-cert", http.tlsCertFile, "PEM certificate chain; enables TLS with --tls-key");
   app.add_option("--tls-key", http.tlsKeyFile, "PEM private key of the certificate");

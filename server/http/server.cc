@@ -91,6 +91,21 @@ tcp::socket& Socket(Stream& s) {
   return beast::get_lowest_layer(s).socket();
 }
 
+// Runs the context until it stops, polling while work came within the last `spin` and
+// sleeping in the reactor only after that.
+void RunSpinning(net::io_context& io, std::chrono::microseconds spin) {
+  using Clock = std::chrono::steady_clock;
+  auto lastWork = Clock::now();
+  while (!io.stopped()) {
+    if (io.poll() > 0) {
+      lastWork = Clock::now();
+    } else if (Clock::now() - lastWork > spin) {
+      io.run_one();
+      lastWork = Clock::now();
+    }
+  }
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -656,10 +671,14 @@ bool Server::Start(std::string* error) {
   impl_->Accept();
   for (auto& ioc : impl_->iocs) {
     impl_->guards.push_back(net::make_work_guard(*ioc));
-    impl_->threads.emplace_back([this, io = ioc.get()] {
+    impl_->threads.emplace_back([this, io = ioc.get(), spin = o.spinMicroseconds] {
       for (;;) {
         try {
-          io->run();
+          if (spin <= 0) {
+            io->run();
+            return;
+          }
+          RunSpinning(*io, std::chrono::microseconds(spin));
           return;
         } catch (const std::exception& e) {
           spdlog::error("server thread: {}", e.what());

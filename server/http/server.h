@@ -17,6 +17,9 @@ struct ServerOptions {
   std::string bindAddress = "127.0.0.1";
   int port = 0;  // 0 picks a free port
   int threads = 2;
+  // An idle I/O thread polls for this long before it sleeps. Waking a sleeping thread costs
+  // more than a short poll when events come every few tens of microseconds.
+  int spinMicroseconds = 0;
   // TLS when both are set (PEM files); every connection on the port is then TLS.
   std::string tlsCertFile;
   std::string tlsKeyFile;

@@ -193,8 +193,10 @@ TEST(HttpServer, KeepAlivePipelinedAndHttp10Answers) {
   server.Stop();
 }
 
-TEST(HttpServer, WebSocketEchoBatchingAndClose) {
-  Server server(ServerOptions{});
+void EchoBatchingAndClose(int spin) {
+  ServerOptions options;
+  options.spinMicroseconds = spin;
+  Server server(options);
   server.AddWebSocketService("/echo-ws", std::make_shared<EchoWs>());
   ASSERT_TRUE(server.Start());
   net::io_context ioc;
@@ -229,6 +231,15 @@ TEST(HttpServer, WebSocketEchoBatchingAndClose) {
   ws.read(buffer, ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(ws.reason().reason, "bye");
+}
+
+// Threads that sleep in the reactor at once, and threads that poll a while first, serve the
+// same and stop when asked.
+TEST(HttpServer, WebSocketEchoBatchingAndClose) {
+  for (int spin : {0, 200}) {
+    SCOPED_TRACE("spin " + std::to_string(spin));
+    EchoBatchingAndClose(spin);
+  }
 }
 
 struct WsClient {
