@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -42,6 +44,67 @@ void RaiseFileLimit() {
     setrlimit(RLIMIT_NOFILE, &r);
   }
 }
+
+// On loopback a sender's kernel also runs the receiver's network stack, so the server would
+// pay for its clients' receive processing, which clients on other machines do themselves.
+// Steering loopback receive work to this tool's own CPUs puts it there. Undone at exit.
+class LoopbackSteering {
+ public:
+  static constexpr const char* kPath = "/sys/class/net/lo/queues/rx-0/rps_cpus";
+
+  // Steers to the CPUs this process may run on; false with the reason when it cannot.
+  bool Apply(std::string* error, std::string* cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+      *error = "cannot read this process's CPUs";
+      return false;
+    }
+    int highest = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &set)) {
+        highest = c;
+        *cpus += (cpus->empty() ? "" : ",") + std::to_string(c);
+      }
+    }
+    // The mask is hexadecimal in comma-separated groups of 32 CPUs, the highest group first.
+    std::string mask;
+    for (int group = highest / 32; group >= 0; --group) {
+      std::uint32_t bits = 0;
+      for (int b = 0; b < 32; ++b) {
+        if (CPU_ISSET(group * 32 + b, &set)) bits |= std::uint32_t{1} << b;
+      }
+      mask += fmt::format("{}{:08x}", mask.empty() ? "" : ",", bits);
+    }
+    {
+      std::ifstream in(kPath);
+      if (!in || !std::getline(in, previous_)) {
+        *error = fmt::format("cannot read {}", kPath);
+        return false;
+      }
+    }
+    if (!Write(mask)) {
+      *error = fmt::format("cannot write {} (needs root)", kPath);
+      return false;
+    }
+    applied_ = true;
+    return true;
+  }
+
+  ~LoopbackSteering() {
+    if (applied_) Write(previous_);
+  }
+
+ private:
+  static bool Write(const std::string& mask) {
+    std::ofstream out(kPath);
+    out << mask << "\n";
+    out.flush();
+    return static_cast<bool>(out);
+  }
+  std::string previous_;
+  bool applied_ = false;
+};
 
 struct Shard {
   std::vector<float> latencies;  // seconds
@@ -351,8 +414,21 @@ int main(int argc, char** argv) {
   app.add_flag("--spin", spin,
                "I/O threads poll instead of sleeping: on loopback the server pays for waking "
                "its clients, which clients on other machines do not cost it");
+  bool steer = false;
+  app.add_flag("--steer-loopback", steer,
+               "run loopback receive processing on this tool's CPUs (root; undone at exit), so "
+               "the server does not pay for its clients' network stack");
   CLI11_PARSE(app, argc, argv);
   RaiseFileLimit();
+  LoopbackSteering steering;
+  if (steer) {
+    std::string error, cpus;
+    if (!steering.Apply(&error, &cpus)) {
+      fmt::print(stderr, "--steer-loopback: {}\n", error);
+      return 2;
+    }
+    fmt::print("loopback receive work:    on CPUs {}\n", cpus);
+  }
 
   Shared shared;
   {
