@@ -5,6 +5,8 @@
 // addressed by a path.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +51,16 @@ class Storage {
   virtual void Erase(std::string_view key) = 0;
   // Erases key itself and every row below it.
   virtual void EraseRange(std::string_view prefix) = 0;
+  // Inside a write transaction: whether a connection other than this one committed since the
+  // previous call (the first call says yes). A store that cannot tell always says yes.
+  virtual bool OthersCommitted() { return true; }
+};
+
+// A mark that every commit to the database, by any connection of any process, changes, and
+// that can be read without a transaction. Two equal stamps mean nothing was committed between.
+struct CommitStamp {
+  std::array<std::uint32_t, 12> words{};
+  bool operator==(const CommitStamp&) const = default;
 };
 
 // Opens connections to one database.
@@ -61,6 +73,9 @@ class StorageFactory {
   // True when a read on a connection never waits for a writer or the network, so it may run
   // on the thread that asked for it.
   virtual bool ReadsNeverWait() const { return false; }
+  // Reads the current commit stamp; false where the store has none (then nothing may be
+  // cached in front of it, since others' commits could not be noticed).
+  virtual bool ReadCommitStamp(CommitStamp*) const { return false; }
 };
 
 // Opens the store named by `database`: a postgresql:// or postgres:// URI, else a SQLite file

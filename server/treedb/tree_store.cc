@@ -102,6 +102,50 @@ class NullStorage final : public Storage {
   [[noreturn]] static void Fail() { throw StorageError("no connection"); }
 };
 
+// Passes everything to the writer's connection and notes what changed in cached rows, to be
+// applied to the cache once the transaction has committed.
+class RecordingStorage final : public Storage {
+ public:
+  explicit RecordingStorage(Storage& inner) : inner_(inner) {}
+  void Begin() override { inner_.Begin(); }
+  void Commit() override { inner_.Commit(); }
+  void Rollback() override { inner_.Rollback(); }
+  std::optional<Row> Get(std::string_view key, bool forUpdate) override {
+    return inner_.Get(key, forUpdate);
+  }
+  std::vector<Row> Range(std::string_view prefix) override { return inner_.Range(prefix); }
+  void Put(std::string_view key, std::string_view owner, std::string_view value) override {
+    inner_.Put(key, owner, value);
+    Note(RecordCache::Change::Kind::kPut, key, value);
+  }
+  void PutBelow(std::string_view parent, std::string_view key, std::string_view owner,
+                std::string_view value) override {
+    inner_.PutBelow(parent, key, owner, value);
+    Note(RecordCache::Change::Kind::kPut, key, value);
+  }
+  void Erase(std::string_view key) override {
+    inner_.Erase(key);
+    Note(RecordCache::Change::Kind::kErase, key, {});
+  }
+  void EraseRange(std::string_view prefix) override {
+    inner_.EraseRange(prefix);
+    changes_.push_back({RecordCache::Change::Kind::kEraseRange, std::string(prefix), {}});
+  }
+  bool OthersCommitted() override { return inner_.OthersCommitted(); }
+
+  std::vector<RecordCache::Change>& Changes() { return changes_; }
+
+ private:
+  // Only second-level rows of the tree are cached.
+  void Note(RecordCache::Change::Kind kind, std::string_view key, std::string_view value) {
+    if (Internal(key) || key.find('/') == std::string_view::npos) return;
+    changes_.push_back({kind, std::string(key), std::string(value)});
+  }
+
+  Storage& inner_;
+  std::vector<RecordCache::Change> changes_;
+};
+
 }  // namespace
 
 std::int64_t NowMs() {
@@ -219,6 +263,13 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
   } catch (...) {
     writer_->Rollback();
     throw;
+  }
+  CommitStamp probe;
+  if (options.cacheBytes > 0 && factory_->ReadCommitStamp(&probe)) {
+    StorageFactory* source = factory_.get();
+    cache_ = std::make_unique<RecordCache>(
+        options.cacheBytes, [source](CommitStamp* out) { return source->ReadCommitStamp(out); });
+    ResyncCache();
   }
   writerThread_ = std::thread([this] { WriterMain(); });
   // Reads that may wait run on these threads rather than on the caller's (I/O) thread, which
@@ -375,7 +426,11 @@ Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::st
   }
   if (path.size() == 2) {
     // A whole record is sent as stored, without parsing it.
-    auto row = s.Get(RowKey(path));
+    std::string key = RowKey(path);
+    if (cache_ && cache_->Get(key, json)) return Status{};
+    std::uint64_t ticket = cache_ ? cache_->FillTicket() : 0;
+    auto row = s.Get(key);
+    if (row && ticket != 0) cache_->Fill(ticket, key, row->value);
     *json = row ? std::move(row->value) : "null";
   } else {
     *json = ReadNode(s, path).dump();
@@ -537,11 +592,21 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
   try {
     if (!writer_) writer_ = factory_->Open();
     writer_->Begin();
-    for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(*writer_);
+    if (!cache_) {
+      for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(*writer_);
+      writer_->Commit();
+      return true;
+    }
+    cache_->Resync(writer_->OthersCommitted());
+    RecordingStorage recording(*writer_);
+    for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(recording);
     writer_->Commit();
+    cache_->Apply(recording.Changes());
     return true;
   } catch (const std::exception& e) {
     spdlog::error("tree write failed: {}", e.what());
+    // Whether a failed commit left anything behind is not known here.
+    if (cache_) cache_->Invalidate();
     try {
       if (writer_) writer_->Rollback();
     } catch (const std::exception&) {
@@ -549,6 +614,24 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
     // The connection may be broken; open a fresh one for the next attempt.
     writer_.reset();
     return false;
+  }
+}
+
+void TreeStore::ResyncCache() {
+  try {
+    if (!writer_) writer_ = factory_->Open();
+    // The write lock keeps everyone else from committing while the stamp is taken.
+    writer_->Begin();
+    cache_->Resync(writer_->OthersCommitted());
+    writer_->Rollback();
+  } catch (const std::exception& e) {
+    spdlog::error("tree cache resync failed: {}", e.what());
+    cache_->Invalidate();
+    try {
+      if (writer_) writer_->Rollback();
+    } catch (const std::exception&) {
+    }
+    writer_.reset();
   }
 }
 
@@ -584,6 +667,9 @@ void TreeStore::WriterMain() {
       }
     }
     batch.clear();
+    // This writer's own commit changed the stamp: until it is taken again, reads bypass the
+    // cache.
+    if (cache_) ResyncCache();
   }
 }
 
