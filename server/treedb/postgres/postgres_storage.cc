@@ -50,6 +50,12 @@ class PostgresStorage final : public Storage {
   }
   ~PostgresStorage() override { PQfinish(conn_); }
 
+  // A user record (about 2 KB) is just over the size where PostgreSQL starts compressing a
+  // row, which cost its CPU on every write and read; up to a page it is now kept as it is.
+  // Room left in each page lets an update of a row stay on its page (no index update).
+  // Applies to rows written from now on.
+  void TuneTable() { Exec("ALTER TABLE tree SET (toast_tuple_target = 8160, fillfactor = 80)"); }
+
   // BEGIN waits for the first statement. A batch of whole-record writes alone then reaches the
   // server as one statement outside any explicit transaction: atomic and, with
   // synchronous_commit on, durable when it returns, at one round trip instead of four.
@@ -221,6 +227,7 @@ class PostgresFactory final : public StorageFactory {
  public:
   explicit PostgresFactory(std::string conninfo) : conninfo_(std::move(conninfo)) {
     PostgresStorage check(conninfo_);
+    check.TuneTable();
   }
   std::unique_ptr<Storage> Open() override { return std::make_unique<PostgresStorage>(conninfo_); }
   std::string Kind() const override { return "postgresql"; }

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <new>
+#include <thread>
 
 // The library's mutexes, supplied by us. Every read transaction passes through the file-locking
 // layer's process-wide mutex, whose holder is usually done within a microsecond or two (it makes a
@@ -128,9 +131,87 @@ struct ResetGuard {
   ~ResetGuard() { s.Reset(); }
 };
 
+// Copies the WAL back into the database file on a thread of its own. Left to SQLite, the commit
+// that crosses the threshold does that before it returns, so every write of that batch waited
+// for the copy and the database file's fsync: the slowest writes were those.
+class Checkpointer {
+ public:
+  explicit Checkpointer(std::string file) : file_(std::move(file)) {
+    thread_ = std::thread([this] { Main(); });
+  }
+  ~Checkpointer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Installed on a connection in place of SQLite's own checkpoint after commits.
+  static int WalHook(void* self, sqlite3*, const char*, int frames) {
+    if (frames >= kFrames) static_cast<Checkpointer*>(self)->Request();
+    return SQLITE_OK;
+  }
+
+ private:
+  static constexpr int kFrames = 1000;  // SQLite's own default threshold
+
+  void Request() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (requested_) return;
+      requested_ = true;
+    }
+    cv_.notify_one();
+  }
+  void Main() {
+    pthread_setname_np(pthread_self(), "treedb-ckpt");
+    sqlite3* db = nullptr;
+    bool walKnown = false;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stopping_ || requested_; });
+        if (stopping_) break;
+        requested_ = false;
+      }
+      if (db == nullptr &&
+          sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                          nullptr) != SQLITE_OK) {
+        spdlog::error("checkpoint: cannot open {}", file_);
+        sqlite3_close(db);
+        db = nullptr;
+        continue;
+      }
+      if (!walKnown) {
+        // A new connection learns the file is in WAL mode only once it reads it.
+        sqlite3_busy_timeout(db, 10000);
+        walKnown = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+      }
+      // Passive: copies what no reader still needs, never waits for readers or the writer.
+      int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+        spdlog::error("checkpoint: {}", sqlite3_errmsg(db));
+      }
+    }
+    sqlite3_close(db);
+  }
+
+  const std::string file_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class SqliteStorage final : public Storage {
  public:
-  explicit SqliteStorage(const std::string& file) {
+  explicit SqliteStorage(const std::string& file, std::shared_ptr<Checkpointer> checkpointer = {})
+      : checkpointer_(std::move(checkpointer)) {
     if (sqlite3_open_v2(file.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -141,6 +222,7 @@ class SqliteStorage final : public Storage {
     sqlite3_busy_timeout(db_, 10000);
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
+    if (checkpointer_) sqlite3_wal_hook(db_, &Checkpointer::WalHook, checkpointer_.get());
     Exec(
         "CREATE TABLE IF NOT EXISTS tree (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
         "value TEXT NOT NULL) WITHOUT ROWID");
@@ -238,6 +320,7 @@ class SqliteStorage final : public Storage {
     s.Step();
   }
 
+  std::shared_ptr<Checkpointer> checkpointer_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> begin_, commit_, rollback_, get_, range_, all_, put_, erase_,
       eraseRange_, eraseAll_, dataVersion_;
@@ -310,8 +393,11 @@ class SqliteFactory final : public StorageFactory {
     watch_ = std::make_unique<WalIndexWatch>(file_);
     CommitStamp probe;
     if (!watch_->Read(&probe)) spdlog::warn("{}: no WAL index to watch; no record cache", file_);
+    checkpointer_ = std::make_shared<Checkpointer>(file_);
   }
-  std::unique_ptr<Storage> Open() override { return std::make_unique<SqliteStorage>(file_); }
+  std::unique_ptr<Storage> Open() override {
+    return std::make_unique<SqliteStorage>(file_, checkpointer_);
+  }
   std::string Kind() const override { return "sqlite"; }
   // In WAL mode a reader works on its own snapshot and never takes the write lock.
   bool ReadsNeverWait() const override { return true; }
@@ -320,6 +406,7 @@ class SqliteFactory final : public StorageFactory {
  private:
   std::string file_;
   std::unique_ptr<WalIndexWatch> watch_;
+  std::shared_ptr<Checkpointer> checkpointer_;
 };
 
 }  // namespace

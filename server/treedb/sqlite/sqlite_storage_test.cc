@@ -1,19 +1,23 @@
-// Records remembered in front of SQLite against writers that bypass this server altogether:
-// any other program with the database file open.
+// SQLite behind the tree store: records remembered in front of it against writers that bypass
+// this server altogether (any other program with the database file open), and the WAL copied
+// back into the database file while the server writes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/treedb/tree_store.h"
 
 namespace server::treedb {
 namespace {
 
-class SqliteCacheTest : public ::testing::Test {
+class SqliteStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/dorir29-cache-XXXXXX";
@@ -55,7 +59,7 @@ class SqliteCacheTest : public ::testing::Test {
   sqlite3* raw_ = nullptr;
 };
 
-TEST_F(SqliteCacheTest, CommitsOfAnotherProgramAreSeenAtOnce) {
+TEST_F(SqliteStoreTest, CommitsOfAnotherProgramAreSeenAtOnce) {
   const struct {
     const char* sql;
     const char* expect;
@@ -82,7 +86,7 @@ TEST_F(SqliteCacheTest, CommitsOfAnotherProgramAreSeenAtOnce) {
   }
 }
 
-TEST_F(SqliteCacheTest, AnUncommittedOrRolledBackChangeIsNeverServed) {
+TEST_F(SqliteStoreTest, AnUncommittedOrRolledBackChangeIsNeverServed) {
   Write("alice", R"({"Coins":1})");
   ASSERT_EQ(Read("alice"), R"({"Coins":1})");
   Exec("BEGIN IMMEDIATE; UPDATE tree SET value = '{\"Coins\":5}' WHERE key = 'users/alice'");
@@ -101,6 +105,28 @@ TEST_F(SqliteCacheTest, AnUncommittedOrRolledBackChangeIsNeverServed) {
   EXPECT_TRUE(future.get().Ok());
   EXPECT_EQ(Read("alice"), R"({"Coins":6})");
   EXPECT_EQ(Read("bob"), R"({"Coins":7})");
+}
+
+TEST_F(SqliteStoreTest, TheWalIsCopiedBackWhileTheServerWrites) {
+  // Nothing but a checkpoint moves pages into the database file while connections are open.
+  constexpr int kRecords = 3000;
+  const std::string pad(2000, 'p');
+  std::vector<std::future<Status>> acks;
+  for (int i = 0; i < kRecords; ++i) {
+    auto p = std::make_shared<std::promise<Status>>();
+    acks.push_back(p->get_future());
+    std::string uid = "user" + std::to_string(i);
+    store_->SetText(Path{"users", uid}, R"({"Pad":")" + pad + R"("})", Auth{uid, "", uid},
+                    [p](const Status& st, const Json&) { p->set_value(st); });
+  }
+  for (auto& a : acks) ASSERT_TRUE(a.get().Ok());
+  const auto minimum = static_cast<std::uintmax_t>(kRecords) * pad.size() / 2;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(file_) < minimum && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(std::filesystem::file_size(file_), minimum);
+  EXPECT_EQ(Read("user2999"), R"({"Pad":")" + pad + R"("})");
 }
 
 }  // namespace
