@@ -38,6 +38,17 @@ class Storage {
   virtual void Rollback() = 0;
   // forUpdate locks the row until the end of the transaction where the store supports it.
   virtual std::optional<Row> Get(std::string_view key, bool forUpdate = false) = 0;
+  // The values of several rows at once (nullopt where there is none), in the order asked; on
+  // a store across the network one round trip for all.
+  virtual std::vector<std::optional<std::string>> GetValues(const std::vector<std::string>& keys) {
+    std::vector<std::optional<std::string>> out;
+    out.reserve(keys.size());
+    for (const std::string& k : keys) {
+      auto row = Get(k);
+      out.push_back(row ? std::optional<std::string>(std::move(row->value)) : std::nullopt);
+    }
+    return out;
+  }
   // Rows whose key equals prefix or starts with prefix + '/', in key order; "" gives every row.
   virtual std::vector<Row> Range(std::string_view prefix) = 0;
   // Inserts or replaces; the owner of an existing row is kept.

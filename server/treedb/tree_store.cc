@@ -86,22 +86,6 @@ struct ThreadConnection {
 thread_local std::vector<ThreadConnection> threadConnections;
 std::atomic<std::uint64_t> nextStoreId{1};
 
-// Stands in when no connection could be opened: every call fails.
-class NullStorage final : public Storage {
- public:
-  void Begin() override { Fail(); }
-  void Commit() override { Fail(); }
-  void Rollback() override {}
-  std::optional<Row> Get(std::string_view, bool) override { Fail(); }
-  std::vector<Row> Range(std::string_view) override { Fail(); }
-  void Put(std::string_view, std::string_view, std::string_view) override { Fail(); }
-  void Erase(std::string_view) override { Fail(); }
-  void EraseRange(std::string_view) override { Fail(); }
-
- private:
-  [[noreturn]] static void Fail() { throw StorageError("no connection"); }
-};
-
 // Passes everything to the writer's connection and notes what changed in cached rows, to be
 // applied to the cache once the transaction has committed.
 class RecordingStorage final : public Storage {
@@ -282,26 +266,60 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
 
 void TreeStore::ReaderMain() {
   pthread_setname_np(pthread_self(), "treedb-reader");
+  // Reads that queued while this thread waited on the network go out together.
+  constexpr std::size_t kMostReads = 64;
   std::unique_ptr<Storage> conn;
+  std::vector<ReadItem> items;
+  std::vector<bool> answered;
   while (true) {
-    std::function<bool(Storage&)> fn;
+    items.clear();
     {
       std::unique_lock<std::mutex> lock(readQueueMutex_);
       readQueueCv_.wait(lock, [this] { return readStopping_ || !readQueue_.empty(); });
       if (readQueue_.empty()) return;
-      fn = std::move(readQueue_.front());
-      readQueue_.pop_front();
+      while (!readQueue_.empty() && items.size() < kMostReads) {
+        items.push_back(std::move(readQueue_.front()));
+        readQueue_.pop_front();
+      }
     }
+    answered.assign(items.size(), false);
     try {
       if (!conn) conn = factory_->Open();
-      if (!fn(*conn)) conn.reset();
+      ReadBatch(*conn, items, answered);
     } catch (const std::exception& e) {
-      // fn reports its own failures; this is a connection that could not be opened.
-      spdlog::error("tree reader: {}", e.what());
+      // The connection may be broken: the next batch opens a fresh one.
+      spdlog::error("tree read failed: {}", e.what());
       conn.reset();
-      NullStorage none;
-      fn(none);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!answered[i]) items[i].done(Status::Error(Status::Code::kInternal, "storage error"), {});
+      }
     }
+  }
+}
+
+void TreeStore::ReadBatch(Storage& s, std::vector<ReadItem>& items, std::vector<bool>& answered) {
+  std::vector<std::size_t> whole;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ReadItem& item = items[i];
+    if (!ReadAllowed(s, item.path, item.auth)) {
+      answered[i] = true;
+      item.done(Status::Error(Status::Code::kDenied, "permission denied"), {});
+    } else if (item.path.size() == 2) {
+      whole.push_back(i);
+      keys.push_back(RowKey(item.path));
+    } else {
+      std::string json = ReadNode(s, item.path).dump();
+      answered[i] = true;
+      item.done(Status{}, std::move(json));
+    }
+  }
+  if (keys.empty()) return;
+  // A whole record is sent as stored, without parsing it.
+  std::vector<std::optional<std::string>> values = s.GetValues(keys);
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    answered[whole[k]] = true;
+    items[whole[k]].done(Status{}, values[k] ? std::move(*values[k]) : std::string("null"));
   }
 }
 
@@ -345,21 +363,7 @@ void TreeStore::ReadAsync(Path path, Auth auth,
   }
   {
     std::lock_guard<std::mutex> lock(readQueueMutex_);
-    readQueue_.push_back([this, path = std::move(path), auth = std::move(auth),
-                          done = std::move(done)](Storage& s) {
-      std::string json;
-      Status st;
-      bool healthy = true;
-      try {
-        st = ReadOn(s, path, auth, &json);
-      } catch (const std::exception& e) {
-        spdlog::error("tree read failed: {}", e.what());
-        st = Status::Error(Status::Code::kInternal, "storage error");
-        healthy = false;
-      }
-      done(st, std::move(json));
-      return healthy;
-    });
+    readQueue_.push_back(ReadItem{std::move(path), std::move(auth), std::move(done)});
   }
   readQueueCv_.notify_one();
 }
@@ -417,11 +421,15 @@ Status TreeStore::Read(const Path& path, const Auth& auth, std::string* json) {
   return ReadWith([&](Storage& s) { return ReadOn(s, path, auth, json); });
 }
 
-Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json) {
+bool TreeStore::ReadAllowed(Storage& s, const Path& path, const Auth& auth) {
   DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
                   [&](const Path& p) { return CreatorOf(s, p); },
                   [&](const Path& p) { return ReadNode(s, p); }};
-  if (!rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data)) {
+  return rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data);
+}
+
+Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json) {
+  if (!ReadAllowed(s, path, auth)) {
     return Status::Error(Status::Code::kDenied, "permission denied");
   }
   if (path.size() == 2) {

@@ -95,6 +95,14 @@ class TreeStore {
   std::unique_ptr<Storage> TakeReader();
   void GiveReader(std::unique_ptr<Storage> reader);
   Status ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json);
+  bool ReadAllowed(Storage& s, const Path& path, const Auth& auth);
+  struct ReadItem {
+    Path path;
+    Auth auth;
+    std::function<void(const Status&, std::string)> done;
+  };
+  // Answers the reads taken from the queue together: whole records in one query.
+  void ReadBatch(Storage& s, std::vector<ReadItem>& items, std::vector<bool>& answered);
   void ReaderMain();
   // The calling thread's own connection for reads, opened on first use.
   Storage& ThreadReader();
@@ -118,8 +126,7 @@ class TreeStore {
   std::thread writerThread_;
   std::mutex readQueueMutex_;
   std::condition_variable readQueueCv_;
-  // Each returns false when its connection failed and should be replaced.
-  std::deque<std::function<bool(Storage&)>> readQueue_;
+  std::deque<ReadItem> readQueue_;
   bool readStopping_ = false;
   std::vector<std::thread> readThreads_;
   const std::uint64_t id_;  // never reused, so a thread's cached connection is never mistaken

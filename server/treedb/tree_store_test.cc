@@ -534,6 +534,51 @@ TEST_P(TreeStoreTest, RememberedRecordsStayWithinTheirMemory) {
   EXPECT_EQ(Record("user7"), recordOf(7));
 }
 
+TEST_P(TreeStoreTest, ReadsAnsweredTogetherEachGetTheirOwnRecord) {
+  // Keys may hold characters that need quoting when several are sent in one query.
+  const std::vector<std::string> uids = {"q\"uote", "back\\slash", "com,ma", "{brace}",
+                                         "sp ace", "\u00fcn\u00ef", "plain", "NULL"};
+  const std::string absent = "absent,\"x\"}";
+  for (const std::string& uid : uids) {
+    ASSERT_TRUE(Wait([&](TreeStore::Done d) {
+                  store_->SetText(Path{"users", uid}, Json{{"Name", uid}}.dump(),
+                                  Auth{uid, "", uid}, std::move(d));
+                }).Ok());
+  }
+  constexpr int kReads = 400;
+  std::vector<std::promise<std::pair<int, std::string>>> answers(kReads);
+  for (int i = 0; i < kReads; ++i) {
+    std::size_t pick = static_cast<std::size_t>(i) % (uids.size() + 1);
+    const std::string& uid = pick == uids.size() ? absent : uids[pick];
+    // Every fifth read is by someone else, and must be refused, not answered with the record.
+    std::string reader = i % 5 == 4 ? "someone" : uid;
+    auto* answer = &answers[static_cast<std::size_t>(i)];
+    store_->ReadAsync(Path{"users", uid}, Auth{reader, "", reader},
+                      [answer](const Status& st, std::string json) {
+                        answer->set_value({static_cast<int>(st.code), std::move(json)});
+                      });
+  }
+  for (int i = 0; i < kReads; ++i) {
+    std::size_t pick = static_cast<std::size_t>(i) % (uids.size() + 1);
+    auto [code, json] = answers[static_cast<std::size_t>(i)].get_future().get();
+    if (i % 5 == 4) {
+      EXPECT_EQ(code, static_cast<int>(Status::Code::kDenied)) << i;
+      continue;
+    }
+    ASSERT_EQ(code, static_cast<int>(Status::Code::kOk)) << i;
+    Json expected = pick == uids.size() ? Json(nullptr) : Json{{"Name", uids[pick]}};
+    EXPECT_EQ(Json::parse(json, nullptr, false), expected) << i;
+  }
+  // Straight from a connection: the same key twice, a missing one, order kept.
+  std::unique_ptr<Storage> conn = MakeStorageFactory(database_)->Open();
+  auto values = conn->GetValues({"users/plain", "users/none", "users/q\"uote", "users/plain"});
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0], std::optional<std::string>(R"({"Name":"plain"})"));
+  EXPECT_EQ(values[1], std::nullopt);
+  EXPECT_EQ(values[2], std::optional<std::string>(R"({"Name":"q\"uote"})"));
+  EXPECT_EQ(values[3], values[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, TreeStoreTest, ::testing::Values(DORIR29_TREEDB_STORES),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 

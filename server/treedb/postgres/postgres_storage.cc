@@ -30,6 +30,7 @@ class PostgresStorage final : public Storage {
         "CREATE TABLE IF NOT EXISTS tree (key TEXT COLLATE \"C\" PRIMARY KEY, owner TEXT NOT "
         "NULL, value TEXT NOT NULL)");
     Prepare("get", "SELECT owner, value FROM tree WHERE key = $1", 1);
+    Prepare("getvalues", "SELECT key, value FROM tree WHERE key = ANY($1::text[])", 1);
     // A transaction lock on the key itself, so it also covers a row that does not exist yet:
     // servers sharing the database then serialise increments and create-once writes. It is a
     // statement of its own: the read after it must see what the lock holder committed.
@@ -87,6 +88,36 @@ class PostgresStorage final : public Storage {
     ResultHolder h{Run("get", {k.c_str()})};
     if (PQntuples(h.r) == 0) return std::nullopt;
     return Row{k, PQgetvalue(h.r, 0, 0), PQgetvalue(h.r, 0, 1)};
+  }
+  std::vector<std::optional<std::string>> GetValues(const std::vector<std::string>& keys) override {
+    Flush();
+    Started();
+    // A text[] literal: every element quoted, with '"' and '\\' escaped.
+    std::string array = "{";
+    std::unordered_map<std::string_view, std::size_t> where;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0) array += ',';
+      array += '"';
+      for (char c : keys[i]) {
+        if (c == '"' || c == '\\') array += '\\';
+        array += c;
+      }
+      array += '"';
+      where.emplace(keys[i], i);
+    }
+    array += '}';
+    ResultHolder h{Run("getvalues", {array.c_str()})};
+    std::vector<std::optional<std::string>> out(keys.size());
+    int n = PQntuples(h.r);
+    for (int r = 0; r < n; ++r) {
+      auto it = where.find(PQgetvalue(h.r, r, 0));
+      if (it == where.end()) continue;
+      // The same key asked twice gets the value twice.
+      for (std::size_t i = it->second; i < keys.size(); ++i) {
+        if (keys[i] == it->first) out[i] = std::string(PQgetvalue(h.r, r, 1));
+      }
+    }
+    return out;
   }
   std::vector<Row> Range(std::string_view prefix) override {
     Flush();
