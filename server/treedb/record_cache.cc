@@ -18,6 +18,7 @@ bool RecordCache::Get(const std::string& key, std::string* value) {
   if (it == index_.end()) return false;
   lru_.splice(lru_.begin(), lru_, it->second);
   *value = it->second->value;
+  ++hits_;
   return true;
 }
 
@@ -37,6 +38,7 @@ void RecordCache::Fill(std::uint64_t ticket, const std::string& key, const std::
 void RecordCache::Resync(bool othersCommitted) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++generation_;
+  resyncAsked_ = false;
   if (othersCommitted || !valid_) {
     lru_.clear();
     index_.clear();
@@ -121,6 +123,23 @@ void RecordCache::EraseLocked(const std::string& key) {
   auto entry = it->second;
   index_.erase(it);
   lru_.erase(entry);
+}
+
+void RecordCache::WriterBusy(bool busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writerBusy_ = busy;
+}
+
+bool RecordCache::WantsResync() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (writerBusy_ || resyncAsked_ || CurrentLocked()) return false;
+  resyncAsked_ = true;
+  return true;
+}
+
+std::uint64_t RecordCache::Hits() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return hits_;
 }
 
 std::size_t RecordCache::Bytes() const {

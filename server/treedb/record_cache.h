@@ -50,7 +50,13 @@ class RecordCache {
   void Apply(const std::vector<Change>& changes);
   // The state of the database is unknown (a failed commit): nothing is served until Resync.
   void Invalidate();
+  // The writer is between its write lock and its next Resync; a stale stamp is expected then.
+  void WriterBusy(bool busy);
+  // True, once until the next Resync, when someone else committed and the writer is idle: it
+  // should then resync, or reads would bypass the cache until this server next writes.
+  bool WantsResync();
 
+  std::uint64_t Hits() const;
   std::size_t Bytes() const;
   std::size_t Entries() const;
 
@@ -70,6 +76,9 @@ class RecordCache {
   StampReader readStamp_;
   mutable std::mutex mutex_;
   bool valid_ = false;
+  bool writerBusy_ = false;
+  bool resyncAsked_ = false;
+  std::uint64_t hits_ = 0;
   CommitStamp known_;
   std::uint64_t generation_ = 1;  // changes whenever entries change or the stamp is renewed
   std::list<Entry> lru_;          // most recently used first

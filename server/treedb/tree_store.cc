@@ -437,6 +437,11 @@ Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::st
     std::string key = RowKey(path);
     if (cache_ && cache_->Get(key, json)) return Status{};
     std::uint64_t ticket = cache_ ? cache_->FillTicket() : 0;
+    if (ticket == 0 && cache_ && cache_->WantsResync()) {
+      // Someone else committed while this server's writer was idle: an empty transaction of
+      // the writer accounts for it.
+      Transact([](Storage&) { return Status{}; }, [](const Status&) {});
+    }
     auto row = s.Get(key);
     if (row && ticket != 0) cache_->Fill(ticket, key, row->value);
     *json = row ? std::move(row->value) : "null";
@@ -599,6 +604,7 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
   results.assign(batch.size(), Status{});
   try {
     if (!writer_) writer_ = factory_->Open();
+    if (cache_) cache_->WriterBusy(true);
     writer_->Begin();
     if (!cache_) {
       for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(*writer_);
@@ -641,6 +647,7 @@ void TreeStore::ResyncCache() {
     }
     writer_.reset();
   }
+  cache_->WriterBusy(false);
 }
 
 void TreeStore::WriterMain() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -441,6 +442,18 @@ TEST_P(TreeStoreTest, AnotherWriterOnTheDatabaseIsSeenAtOnce) {
         break;
     }
     EXPECT_EQ(Record("alice"), theirs) << i;
+    if (const RecordCache* cache = store_->Cache(); cache != nullptr && i % 10 == 0) {
+      // This store writes nothing meanwhile, and still comes to serve the record from memory.
+      bool served = false;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!served && std::chrono::steady_clock::now() < deadline) {
+        std::uint64_t before = cache->Hits();
+        EXPECT_EQ(Record("alice"), theirs) << i;
+        served = cache->Hits() > before;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(served) << i;
+    }
     ASSERT_TRUE(other.AdminSet(Path{"users", "alice"}, nullptr).Ok());
     EXPECT_EQ(Record("alice"), nullptr) << i;
   }
