@@ -683,8 +683,15 @@ void TreeStore::WriterMain() {
     }
     batch.clear();
     // This writer's own commit changed the stamp: until it is taken again, reads bypass the
-    // cache.
-    if (cache_) ResyncCache();
+    // cache. A next batch waiting takes it as it begins.
+    if (cache_) {
+      bool more;
+      {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        more = !queue_.empty();
+      }
+      if (!more) ResyncCache();
+    }
   }
 }
 
