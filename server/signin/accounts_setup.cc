@@ -44,6 +44,7 @@ bool Prepare(AccountsOptions& o, const std::string& dataDir, std::string* error)
 std::unique_ptr<treedb::TreeStore> OpenStore(const AccountsOptions& o, const treedb::Rules* rules) {
   treedb::TreeStore::Options options;
   options.maxBatch = o.maxBatch;
+  options.cacheBytes = o.cacheMiB << 20;
   options.rules = rules;
   return std::make_unique<treedb::TreeStore>(treedb::MakeStorageFactory(o.database), options);
 }
@@ -60,6 +61,11 @@ void AddCommandLineOptions(CLI::App& app, AccountsOptions& o) {
   app.add_option("--db-batch", o.maxBatch, "most writes committed in one transaction")
       ->capture_default_str()
       ->check(CLI::Range(1, 100000));
+  app.add_option("--db-cache-mb", o.cacheMiB,
+                 "memory in MiB for whole records kept in front of SQLite (0: none; never used "
+                 "on PostgreSQL)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1 << 20));
   app.add_option("--google-jwks", s.googleJwks,
                  "Google's signing keys: a JWKS file or https:// address; empty disables Google "
                  "sign-in");

@@ -22,6 +22,8 @@ struct AccountsOptions {
   // Access rules; empty: the rules shipped with the server.
   std::string rulesFile;
   std::size_t maxBatch = 1024;
+  // Memory for whole user records kept in front of SQLite; 0 turns it off.
+  std::size_t cacheMiB = 64;
   SigninSettings signin;
   std::string smtpPasswordFile;
   unsigned hashMemKiB = 19 * 1024;

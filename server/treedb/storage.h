@@ -5,6 +5,8 @@
 // addressed by a path.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +38,17 @@ class Storage {
   virtual void Rollback() = 0;
   // forUpdate locks the row until the end of the transaction where the store supports it.
   virtual std::optional<Row> Get(std::string_view key, bool forUpdate = false) = 0;
+  // The values of several rows at once (nullopt where there is none), in the order asked; on
+  // a store across the network one round trip for all.
+  virtual std::vector<std::optional<std::string>> GetValues(const std::vector<std::string>& keys) {
+    std::vector<std::optional<std::string>> out;
+    out.reserve(keys.size());
+    for (const std::string& k : keys) {
+      auto row = Get(k);
+      out.push_back(row ? std::optional<std::string>(std::move(row->value)) : std::nullopt);
+    }
+    return out;
+  }
   // Rows whose key equals prefix or starts with prefix + '/', in key order; "" gives every row.
   virtual std::vector<Row> Range(std::string_view prefix) = 0;
   // Inserts or replaces; the owner of an existing row is kept.
@@ -49,6 +62,16 @@ class Storage {
   virtual void Erase(std::string_view key) = 0;
   // Erases key itself and every row below it.
   virtual void EraseRange(std::string_view prefix) = 0;
+  // Inside a write transaction: whether a connection other than this one committed since the
+  // previous call (the first call says yes). A store that cannot tell always says yes.
+  virtual bool OthersCommitted() { return true; }
+};
+
+// A mark that every commit to the database, by any connection of any process, changes, and
+// that can be read without a transaction. Two equal stamps mean nothing was committed between.
+struct CommitStamp {
+  std::array<std::uint32_t, 12> words{};
+  bool operator==(const CommitStamp&) const = default;
 };
 
 // Opens connections to one database.
@@ -61,6 +84,9 @@ class StorageFactory {
   // True when a read on a connection never waits for a writer or the network, so it may run
   // on the thread that asked for it.
   virtual bool ReadsNeverWait() const { return false; }
+  // Reads the current commit stamp; false where the store has none (then nothing may be
+  // cached in front of it, since others' commits could not be noticed).
+  virtual bool ReadCommitStamp(CommitStamp*) const { return false; }
 };
 
 // Opens the store named by `database`: a postgresql:// or postgres:// URI, else a SQLite file

@@ -86,20 +86,48 @@ struct ThreadConnection {
 thread_local std::vector<ThreadConnection> threadConnections;
 std::atomic<std::uint64_t> nextStoreId{1};
 
-// Stands in when no connection could be opened: every call fails.
-class NullStorage final : public Storage {
+// Passes everything to the writer's connection and notes what changed in cached rows, to be
+// applied to the cache once the transaction has committed.
+class RecordingStorage final : public Storage {
  public:
-  void Begin() override { Fail(); }
-  void Commit() override { Fail(); }
-  void Rollback() override {}
-  std::optional<Row> Get(std::string_view, bool) override { Fail(); }
-  std::vector<Row> Range(std::string_view) override { Fail(); }
-  void Put(std::string_view, std::string_view, std::string_view) override { Fail(); }
-  void Erase(std::string_view) override { Fail(); }
-  void EraseRange(std::string_view) override { Fail(); }
+  explicit RecordingStorage(Storage& inner) : inner_(inner) {}
+  void Begin() override { inner_.Begin(); }
+  void Commit() override { inner_.Commit(); }
+  void Rollback() override { inner_.Rollback(); }
+  std::optional<Row> Get(std::string_view key, bool forUpdate) override {
+    return inner_.Get(key, forUpdate);
+  }
+  std::vector<Row> Range(std::string_view prefix) override { return inner_.Range(prefix); }
+  void Put(std::string_view key, std::string_view owner, std::string_view value) override {
+    inner_.Put(key, owner, value);
+    Note(RecordCache::Change::Kind::kPut, key, value);
+  }
+  void PutBelow(std::string_view parent, std::string_view key, std::string_view owner,
+                std::string_view value) override {
+    inner_.PutBelow(parent, key, owner, value);
+    Note(RecordCache::Change::Kind::kPut, key, value);
+  }
+  void Erase(std::string_view key) override {
+    inner_.Erase(key);
+    Note(RecordCache::Change::Kind::kErase, key, {});
+  }
+  void EraseRange(std::string_view prefix) override {
+    inner_.EraseRange(prefix);
+    changes_.push_back({RecordCache::Change::Kind::kEraseRange, std::string(prefix), {}});
+  }
+  bool OthersCommitted() override { return inner_.OthersCommitted(); }
+
+  std::vector<RecordCache::Change>& Changes() { return changes_; }
 
  private:
-  [[noreturn]] static void Fail() { throw StorageError("no connection"); }
+  // Only second-level rows of the tree are cached.
+  void Note(RecordCache::Change::Kind kind, std::string_view key, std::string_view value) {
+    if (Internal(key) || key.find('/') == std::string_view::npos) return;
+    changes_.push_back({kind, std::string(key), std::string(value)});
+  }
+
+  Storage& inner_;
+  std::vector<RecordCache::Change> changes_;
 };
 
 }  // namespace
@@ -220,6 +248,13 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
     writer_->Rollback();
     throw;
   }
+  CommitStamp probe;
+  if (options.cacheBytes > 0 && factory_->ReadCommitStamp(&probe)) {
+    StorageFactory* source = factory_.get();
+    cache_ = std::make_unique<RecordCache>(
+        options.cacheBytes, [source](CommitStamp* out) { return source->ReadCommitStamp(out); });
+    ResyncCache();
+  }
   writerThread_ = std::thread([this] { WriterMain(); });
   // Reads that may wait run on these threads rather than on the caller's (I/O) thread, which
   // only speaks HTTP. Each has a connection of its own.
@@ -231,26 +266,60 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
 
 void TreeStore::ReaderMain() {
   pthread_setname_np(pthread_self(), "treedb-reader");
+  // Reads that queued while this thread waited on the network go out together.
+  constexpr std::size_t kMostReads = 64;
   std::unique_ptr<Storage> conn;
+  std::vector<ReadItem> items;
+  std::vector<bool> answered;
   while (true) {
-    std::function<bool(Storage&)> fn;
+    items.clear();
     {
       std::unique_lock<std::mutex> lock(readQueueMutex_);
       readQueueCv_.wait(lock, [this] { return readStopping_ || !readQueue_.empty(); });
       if (readQueue_.empty()) return;
-      fn = std::move(readQueue_.front());
-      readQueue_.pop_front();
+      while (!readQueue_.empty() && items.size() < kMostReads) {
+        items.push_back(std::move(readQueue_.front()));
+        readQueue_.pop_front();
+      }
     }
+    answered.assign(items.size(), false);
     try {
       if (!conn) conn = factory_->Open();
-      if (!fn(*conn)) conn.reset();
+      ReadBatch(*conn, items, answered);
     } catch (const std::exception& e) {
-      // fn reports its own failures; this is a connection that could not be opened.
-      spdlog::error("tree reader: {}", e.what());
+      // The connection may be broken: the next batch opens a fresh one.
+      spdlog::error("tree read failed: {}", e.what());
       conn.reset();
-      NullStorage none;
-      fn(none);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!answered[i]) items[i].done(Status::Error(Status::Code::kInternal, "storage error"), {});
+      }
     }
+  }
+}
+
+void TreeStore::ReadBatch(Storage& s, std::vector<ReadItem>& items, std::vector<bool>& answered) {
+  std::vector<std::size_t> whole;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ReadItem& item = items[i];
+    if (!ReadAllowed(s, item.path, item.auth)) {
+      answered[i] = true;
+      item.done(Status::Error(Status::Code::kDenied, "permission denied"), {});
+    } else if (item.path.size() == 2) {
+      whole.push_back(i);
+      keys.push_back(RowKey(item.path));
+    } else {
+      std::string json = ReadNode(s, item.path).dump();
+      answered[i] = true;
+      item.done(Status{}, std::move(json));
+    }
+  }
+  if (keys.empty()) return;
+  // A whole record is sent as stored, without parsing it.
+  std::vector<std::optional<std::string>> values = s.GetValues(keys);
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    answered[whole[k]] = true;
+    items[whole[k]].done(Status{}, values[k] ? std::move(*values[k]) : std::string("null"));
   }
 }
 
@@ -294,21 +363,7 @@ void TreeStore::ReadAsync(Path path, Auth auth,
   }
   {
     std::lock_guard<std::mutex> lock(readQueueMutex_);
-    readQueue_.push_back([this, path = std::move(path), auth = std::move(auth),
-                          done = std::move(done)](Storage& s) {
-      std::string json;
-      Status st;
-      bool healthy = true;
-      try {
-        st = ReadOn(s, path, auth, &json);
-      } catch (const std::exception& e) {
-        spdlog::error("tree read failed: {}", e.what());
-        st = Status::Error(Status::Code::kInternal, "storage error");
-        healthy = false;
-      }
-      done(st, std::move(json));
-      return healthy;
-    });
+    readQueue_.push_back(ReadItem{std::move(path), std::move(auth), std::move(done)});
   }
   readQueueCv_.notify_one();
 }
@@ -366,16 +421,29 @@ Status TreeStore::Read(const Path& path, const Auth& auth, std::string* json) {
   return ReadWith([&](Storage& s) { return ReadOn(s, path, auth, json); });
 }
 
-Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json) {
+bool TreeStore::ReadAllowed(Storage& s, const Path& path, const Auth& auth) {
   DataAccess data{[&](const Path& p) { return !ReadNode(s, p).is_null(); },
                   [&](const Path& p) { return CreatorOf(s, p); },
                   [&](const Path& p) { return ReadNode(s, p); }};
-  if (!rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data)) {
+  return rules_->Allowed(Operation::kRead, path, auth, nullptr, nullptr, data);
+}
+
+Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json) {
+  if (!ReadAllowed(s, path, auth)) {
     return Status::Error(Status::Code::kDenied, "permission denied");
   }
   if (path.size() == 2) {
     // A whole record is sent as stored, without parsing it.
-    auto row = s.Get(RowKey(path));
+    std::string key = RowKey(path);
+    if (cache_ && cache_->Get(key, json)) return Status{};
+    std::uint64_t ticket = cache_ ? cache_->FillTicket() : 0;
+    if (ticket == 0 && cache_ && cache_->WantsResync()) {
+      // Someone else committed while this server's writer was idle: an empty transaction of
+      // the writer accounts for it.
+      Transact([](Storage&) { return Status{}; }, [](const Status&) {});
+    }
+    auto row = s.Get(key);
+    if (row && ticket != 0) cache_->Fill(ticket, key, row->value);
     *json = row ? std::move(row->value) : "null";
   } else {
     *json = ReadNode(s, path).dump();
@@ -536,12 +604,23 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
   results.assign(batch.size(), Status{});
   try {
     if (!writer_) writer_ = factory_->Open();
+    if (cache_) cache_->WriterBusy(true);
     writer_->Begin();
-    for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(*writer_);
+    if (!cache_) {
+      for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(*writer_);
+      writer_->Commit();
+      return true;
+    }
+    cache_->Resync(writer_->OthersCommitted());
+    RecordingStorage recording(*writer_);
+    for (std::size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].fn(recording);
     writer_->Commit();
+    cache_->Apply(recording.Changes());
     return true;
   } catch (const std::exception& e) {
     spdlog::error("tree write failed: {}", e.what());
+    // Whether a failed commit left anything behind is not known here.
+    if (cache_) cache_->Invalidate();
     try {
       if (writer_) writer_->Rollback();
     } catch (const std::exception&) {
@@ -550,6 +629,25 @@ bool TreeStore::RunBatch(std::vector<Item>& batch, std::vector<Status>& results)
     writer_.reset();
     return false;
   }
+}
+
+void TreeStore::ResyncCache() {
+  try {
+    if (!writer_) writer_ = factory_->Open();
+    // The write lock keeps everyone else from committing while the stamp is taken.
+    writer_->Begin();
+    cache_->Resync(writer_->OthersCommitted());
+    writer_->Rollback();
+  } catch (const std::exception& e) {
+    spdlog::error("tree cache resync failed: {}", e.what());
+    cache_->Invalidate();
+    try {
+      if (writer_) writer_->Rollback();
+    } catch (const std::exception&) {
+    }
+    writer_.reset();
+  }
+  cache_->WriterBusy(false);
 }
 
 void TreeStore::WriterMain() {
@@ -584,6 +682,16 @@ void TreeStore::WriterMain() {
       }
     }
     batch.clear();
+    // This writer's own commit changed the stamp: until it is taken again, reads bypass the
+    // cache. A next batch waiting takes it as it begins.
+    if (cache_) {
+      bool more;
+      {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        more = !queue_.empty();
+      }
+      if (!more) ResyncCache();
+    }
   }
 }
 

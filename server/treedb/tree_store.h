@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/treedb/path.h"
+#include "server/treedb/record_cache.h"
 #include "server/treedb/rules.h"
 #include "server/treedb/storage.h"
 
@@ -37,6 +38,9 @@ class TreeStore {
     std::size_t maxBatch = 1024;
     std::size_t readers = 4;
     const Rules* rules = nullptr;  // nullptr: the shipped rules
+    // Memory for whole records kept in front of the store (0: none). Used only where the store
+    // shows every commit by anyone (SQLite); on PostgreSQL other servers write unseen.
+    std::size_t cacheBytes = 64u << 20;
   };
   TreeStore(std::unique_ptr<StorageFactory> factory, Options options);
   // Finishes the queued writes, then stops the writer.
@@ -45,6 +49,8 @@ class TreeStore {
   TreeStore& operator=(const TreeStore&) = delete;
 
   std::string Kind() const { return kind_; }
+  // The record cache, or nullptr when there is none.
+  const RecordCache* Cache() const { return cache_.get(); }
 
   // The value at path as JSON text ("null" when there is none).
   Status Read(const Path& path, const Auth& auth, std::string* json);
@@ -84,9 +90,19 @@ class TreeStore {
   };
   void WriterMain();
   bool RunBatch(std::vector<Item>& batch, std::vector<Status>& results);
+  // Accounts the cache for the database as it is, in a transaction of its own.
+  void ResyncCache();
   std::unique_ptr<Storage> TakeReader();
   void GiveReader(std::unique_ptr<Storage> reader);
   Status ReadOn(Storage& s, const Path& path, const Auth& auth, std::string* json);
+  bool ReadAllowed(Storage& s, const Path& path, const Auth& auth);
+  struct ReadItem {
+    Path path;
+    Auth auth;
+    std::function<void(const Status&, std::string)> done;
+  };
+  // Answers the reads taken from the queue together: whole records in one query.
+  void ReadBatch(Storage& s, std::vector<ReadItem>& items, std::vector<bool>& answered);
   void ReaderMain();
   // The calling thread's own connection for reads, opened on first use.
   Storage& ThreadReader();
@@ -110,14 +126,14 @@ class TreeStore {
   std::thread writerThread_;
   std::mutex readQueueMutex_;
   std::condition_variable readQueueCv_;
-  // Each returns false when its connection failed and should be replaced.
-  std::deque<std::function<bool(Storage&)>> readQueue_;
+  std::deque<ReadItem> readQueue_;
   bool readStopping_ = false;
   std::vector<std::thread> readThreads_;
   const std::uint64_t id_;  // never reused, so a thread's cached connection is never mistaken
   const bool readsInline_;
   std::mutex threadReadersMutex_;
   std::vector<std::unique_ptr<Storage>> threadReaders_;
+  std::unique_ptr<RecordCache> cache_;
 };
 
 // Tree operations on one connection, inside the caller's transaction.

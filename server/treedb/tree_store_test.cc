@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -32,9 +33,9 @@ class TreeStoreTest : public ::testing::TestWithParam<std::string> {
     store_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  void Open() {
+  void Open(TreeStore::Options options = {}) {
     store_.reset();
-    store_ = std::make_unique<TreeStore>(MakeStorageFactory(database_), TreeStore::Options{});
+    store_ = std::make_unique<TreeStore>(MakeStorageFactory(database_), options);
     service_ = std::make_unique<TreeService>(*store_, [](std::string_view token) {
       // Test tokens are the uid itself, prefixed so a bad one can be told apart.
       if (token.rfind("ok:", 0) != 0) return std::optional<Auth>();
@@ -74,6 +75,18 @@ class TreeStoreTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(ParsePath(path, &p, &error));
     EXPECT_TRUE(store_->AdminSet(p, Json::parse(value)).Ok());
     return Get(path);
+  }
+
+  // The record as a whole-record read through the service shows it to its owner.
+  Json Record(const std::string& uid) {
+    http::Response r = Call("GET", "/db/users/" + uid, "", uid);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return Json::parse(r.body, nullptr, false);
+  }
+  static Status Wait(const std::function<void(TreeStore::Done)>& start) {
+    std::promise<Status> p;
+    start([&p](const Status& st, const Json&) { p.set_value(st); });
+    return p.get_future().get();
   }
 
   std::string dir_;
@@ -251,7 +264,8 @@ TEST_P(TreeStoreTest, TwoStoresOnOneDatabaseStillAddUpAndCreateOnce) {
       TreeStore& store = t % 2 == 0 ? *store_ : second;
       for (int i = 0; i < kEach; ++i) {
         std::promise<Status> p;
-        store.Increment(Path{"users", "alice", "ReferredMe"}, 1, Auth{"user" + std::to_string(t), "", ""},
+        store.Increment(Path{"users", "alice", "ReferredMe"}, 1,
+                        Auth{"user" + std::to_string(t), "", ""},
                         [&p](const Status& st, const Json&) { p.set_value(st); });
         if (!p.get_future().get().Ok()) ++failures;
       }
@@ -310,11 +324,13 @@ TEST_P(TreeStoreTest, RulesHoldThroughTheStore) {
 }
 
 TEST_P(TreeStoreTest, RestartKeepsDataAndImportExportRoundTrips) {
-  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"Coins":42,"List_UsedRefCodes":["A"]})", "alice")
-                .status,
-            200);
+  ASSERT_EQ(
+      Call("PUT", "/db/users/alice", R"({"Coins":42,"List_UsedRefCodes":["A"]})", "alice").status,
+      200);
   ASSERT_TRUE(store_->AdminSet(Path{"GameSettings", "DailyBonus"}, 7).Ok());
+  EXPECT_EQ(Record("alice"), Json::parse(R"({"Coins":42,"List_UsedRefCodes":["A"]})"));
   Open();
+  EXPECT_EQ(Record("alice"), Json::parse(R"({"Coins":42,"List_UsedRefCodes":["A"]})"));
   EXPECT_EQ(Get("users/alice"), Json::parse(R"({"Coins":42,"List_UsedRefCodes":["A"]})"));
   EXPECT_EQ(Get("GameSettings/DailyBonus"), 7) << "defaults are not written twice";
 
@@ -332,6 +348,248 @@ TEST_P(TreeStoreTest, RestartKeepsDataAndImportExportRoundTrips) {
   ASSERT_TRUE(store_->Import(tree).Ok());
   ASSERT_TRUE(store_->Export(&now).Ok());
   EXPECT_EQ(now, tree);
+}
+
+TEST_P(TreeStoreTest, WholeRecordReadsFollowEveryKindOfWrite) {
+  // Only SQLite shows every commit of every writer, so only there may records be cached.
+  EXPECT_EQ(store_->Cache() != nullptr, GetParam() == "sqlite");
+  struct Step {
+    const char* method;
+    const char* path;
+    const char* body;
+    const char* uid;
+    int status;
+    const char* record;  // alice's whole record afterwards
+  };
+  const Step steps[] = {
+      {"PUT", "users/alice", R"({"Coins":1,"Name":"A"})", "alice", 200,
+       R"({"Coins":1,"Name":"A"})"},
+      {"PUT", "users/alice/Coins", "2", "alice", 200, R"({"Coins":2,"Name":"A"})"},
+      {"POST", "users/alice/Coins", R"({"increment":3})", "alice", 200,
+       R"({"Coins":5,"Name":"A"})"},
+      {"POST", "users/alice/ReferredMe", R"({"increment":1})", "bob", 200,
+       R"({"Coins":5,"Name":"A","ReferredMe":1})"},
+      {"DELETE", "users/alice/Name", "", "alice", 200, R"({"Coins":5,"ReferredMe":1})"},
+      {"PUT", "users/alice/Deep/x", "\"y\"", "alice", 200,
+       R"({"Coins":5,"ReferredMe":1,"Deep":{"x":"y"}})"},
+      {"PUT", "users/alice/Deep/x", "null", "alice", 200, R"({"Coins":5,"ReferredMe":1})"},
+      {"PUT", "users/alice", R"({"Coins":99})", "bob", 403, R"({"Coins":5,"ReferredMe":1})"},
+      {"PUT", "users/alice/Coins", "100", "bob", 403, R"({"Coins":5,"ReferredMe":1})"},
+      {"PUT", "users/alice", R"({"a.b":1})", "alice", 400, R"({"Coins":5,"ReferredMe":1})"},
+      {"POST", "users/alice/ReferredMe", R"({"increment":2})", "bob", 403,
+       R"({"Coins":5,"ReferredMe":1})"},
+      {"DELETE", "users/alice", "", "alice", 200, "null"},
+      {"PUT", "users/alice", R"({"Coins":9})", "alice", 200, R"({"Coins":9})"},
+      {"PUT", "users/alice", "null", "alice", 200, "null"},
+      {"PUT", "users/alice", R"({"Coins":10,"Empty":{}})", "alice", 200, R"({"Coins":10})"},
+  };
+  EXPECT_EQ(Record("alice"), nullptr);
+  for (const Step& step : steps) {
+    std::string where = std::string(step.method) + " " + step.path + " " + step.body;
+    EXPECT_EQ(Call(step.method, std::string("/db/") + step.path, step.body, step.uid).status,
+              step.status)
+        << where;
+    EXPECT_EQ(Record("alice"), Json::parse(step.record)) << where;
+    EXPECT_EQ(Record("alice"), Json::parse(step.record)) << where << " (again)";
+    // Whatever is remembered of the record, it stays closed to others.
+    EXPECT_EQ(Call("GET", "/db/users/alice", "", "bob").status, 403) << where;
+    EXPECT_EQ(Call("GET", "/db/users/alice", "", "").status, 403) << where;
+  }
+  if (store_->Cache() != nullptr) {
+    EXPECT_GT(store_->Cache()->Entries(), 0u);
+  }
+
+  // The operator's writes above the record: a first-level replace, a delete, an import.
+  ASSERT_TRUE(store_->AdminSet(Path{"users"}, Json::parse(R"({"alice":{"Coins":11}})")).Ok());
+  EXPECT_EQ(Record("alice"), Json::parse(R"({"Coins":11})"));
+  ASSERT_TRUE(store_->AdminSet(Path{"users"}, nullptr).Ok());
+  EXPECT_EQ(Record("alice"), nullptr);
+  ASSERT_TRUE(store_->AdminSet(Path{"users", "alice", "Coins"}, 12).Ok());
+  EXPECT_EQ(Record("alice"), Json::parse(R"({"Coins":12})"));
+  ASSERT_TRUE(store_->Import(Json::parse(R"({"users":{"alice":{"Coins":13}}})")).Ok());
+  EXPECT_EQ(Record("alice"), Json::parse(R"({"Coins":13})"));
+  ASSERT_TRUE(store_->Import(Json::object()).Ok());
+  EXPECT_EQ(Record("alice"), nullptr);
+}
+
+TEST_P(TreeStoreTest, AnotherWriterOnTheDatabaseIsSeenAtOnce) {
+  // As an admin command or a second server would: a store of its own on the same database,
+  // whose commits this store's writer never sees.
+  TreeStore other(MakeStorageFactory(database_), TreeStore::Options{});
+  Auth alice{"alice", "alice@example.com", "alice"};
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_EQ(
+        Call("PUT", "/db/users/alice", Json{{"Coins", i}, {"By", "this"}}.dump(), "alice").status,
+        200);
+    EXPECT_EQ(Record("alice"), Json({{"Coins", i}, {"By", "this"}})) << i;
+    Json theirs = {{"Coins", i}, {"By", "other"}};
+    switch (i % 4) {
+      case 0:
+        ASSERT_TRUE(Wait([&](TreeStore::Done d) {
+                      other.SetText(Path{"users", "alice"}, theirs.dump(), alice, std::move(d));
+                    }).Ok());
+        break;
+      case 1:
+        ASSERT_TRUE(other.AdminSet(Path{"users", "alice"}, theirs).Ok());
+        break;
+      case 2:
+        ASSERT_TRUE(Wait([&](TreeStore::Done d) {
+                      other.Set(Path{"users", "alice", "By"}, "other", alice, std::move(d));
+                    }).Ok());
+        break;
+      default:
+        ASSERT_TRUE(other.Import(Json{{"users", {{"alice", theirs}}}}).Ok());
+        break;
+    }
+    EXPECT_EQ(Record("alice"), theirs) << i;
+    if (const RecordCache* cache = store_->Cache(); cache != nullptr && i % 10 == 0) {
+      // This store writes nothing meanwhile, and still comes to serve the record from memory.
+      bool served = false;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!served && std::chrono::steady_clock::now() < deadline) {
+        std::uint64_t before = cache->Hits();
+        EXPECT_EQ(Record("alice"), theirs) << i;
+        served = cache->Hits() > before;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(served) << i;
+    }
+    ASSERT_TRUE(other.AdminSet(Path{"users", "alice"}, nullptr).Ok());
+    EXPECT_EQ(Record("alice"), nullptr) << i;
+  }
+}
+
+TEST_P(TreeStoreTest, ConcurrentWritersOnTwoStoresNeverSeemToGoBack) {
+  // Alice's record is written through this store, Bob's through another one; readers here
+  // must never see either older than its last acknowledged write. With room for about one
+  // record, the two keep pushing each other out, so reads that fill the cache race writes.
+  for (std::size_t cacheBytes : {std::size_t{64} << 20, std::size_t{700}}) {
+    SCOPED_TRACE(cacheBytes);
+    TreeStore::Options options;
+    options.cacheBytes = cacheBytes;
+    Open(options);
+    TreeStore other(MakeStorageFactory(database_), TreeStore::Options{});
+    constexpr int kWrites = 300;
+    std::atomic<int> acked[2] = {-1, -1};
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> behind{0};
+    const std::string round = std::to_string(cacheBytes);
+  const std::string uids[2] = {"alice" + round, "bob" + round};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w) {
+      threads.emplace_back([&, w] {
+        TreeStore& store = w == 0 ? *store_ : other;
+        Auth auth{uids[w], "", uids[w]};
+        for (int i = 0; i < kWrites; ++i) {
+          Json record = {{"Seq", i},
+                         {"Pad", std::string(static_cast<std::size_t>(i % 7) * 40, 'x')}};
+          Status st = Wait([&](TreeStore::Done d) {
+            store.SetText(Path{"users", uids[w]}, record.dump(), auth, std::move(d));
+          });
+          if (!st.Ok()) ++failures;
+          acked[w] = i;
+        }
+      });
+    }
+    for (int r = 0; r < 4; ++r) {
+      threads.emplace_back([&, r] {
+        int last[2] = {-1, -1};
+        for (int n = 0; n < 20000 && !done; ++n) {
+          int w = (n + r) % 2;
+          int floor = acked[w];
+          http::Response res = Call("GET", "/db/users/" + uids[w], "", uids[w]);
+          Json got = Json::parse(res.body, nullptr, false);
+          int seq = got.is_object() && got.contains("Seq") ? got["Seq"].get<int>() : -1;
+          if (res.status != 200) ++failures;
+          if (seq < floor || seq < last[w]) ++behind;
+          last[w] = std::max(last[w], seq);
+        }
+      });
+    }
+    threads[0].join();
+    threads[1].join();
+    done = true;
+    for (std::size_t i = 2; i < threads.size(); ++i) threads[i].join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(behind.load(), 0);
+    EXPECT_EQ(Record(uids[0])["Seq"], kWrites - 1);
+    EXPECT_EQ(Record(uids[1])["Seq"], kWrites - 1);
+  }
+}
+
+TEST_P(TreeStoreTest, RememberedRecordsStayWithinTheirMemory) {
+  TreeStore::Options options;
+  options.cacheBytes = 8 * 1024;
+  Open(options);
+  constexpr int kUsers = 40;
+  auto recordOf = [](int u) {
+    return Json{{"UserName", "user" + std::to_string(u)}, {"Bio", std::string(900, 'a' + u % 26)}};
+  };
+  for (int u = 0; u < kUsers; ++u) {
+    std::string uid = "user" + std::to_string(u);
+    ASSERT_EQ(Call("PUT", "/db/users/" + uid, recordOf(u).dump(), uid).status, 200);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int u = 0; u < kUsers; ++u) {
+      EXPECT_EQ(Record("user" + std::to_string(u)), recordOf(u)) << round << " " << u;
+    }
+  }
+  if (const RecordCache* cache = store_->Cache()) {
+    EXPECT_LE(cache->Bytes(), options.cacheBytes);
+    EXPECT_GT(cache->Entries(), 0u);
+    EXPECT_LT(cache->Entries(), static_cast<std::size_t>(kUsers));
+  }
+  // Off altogether: still the same answers.
+  options.cacheBytes = 0;
+  Open(options);
+  EXPECT_EQ(store_->Cache(), nullptr);
+  EXPECT_EQ(Record("user7"), recordOf(7));
+}
+
+TEST_P(TreeStoreTest, ReadsAnsweredTogetherEachGetTheirOwnRecord) {
+  // Keys may hold characters that need quoting when several are sent in one query.
+  const std::vector<std::string> uids = {"q\"uote", "back\\slash", "com,ma", "{brace}",
+                                         "sp ace", "\u00fcn\u00ef", "plain", "NULL"};
+  const std::string absent = "absent,\"x\"}";
+  for (const std::string& uid : uids) {
+    ASSERT_TRUE(Wait([&](TreeStore::Done d) {
+                  store_->SetText(Path{"users", uid}, Json{{"Name", uid}}.dump(),
+                                  Auth{uid, "", uid}, std::move(d));
+                }).Ok());
+  }
+  constexpr int kReads = 400;
+  std::vector<std::promise<std::pair<int, std::string>>> answers(kReads);
+  for (int i = 0; i < kReads; ++i) {
+    std::size_t pick = static_cast<std::size_t>(i) % (uids.size() + 1);
+    const std::string& uid = pick == uids.size() ? absent : uids[pick];
+    // Every fifth read is by someone else, and must be refused, not answered with the record.
+    std::string reader = i % 5 == 4 ? "someone" : uid;
+    auto* answer = &answers[static_cast<std::size_t>(i)];
+    store_->ReadAsync(Path{"users", uid}, Auth{reader, "", reader},
+                      [answer](const Status& st, std::string json) {
+                        answer->set_value({static_cast<int>(st.code), std::move(json)});
+                      });
+  }
+  for (int i = 0; i < kReads; ++i) {
+    std::size_t pick = static_cast<std::size_t>(i) % (uids.size() + 1);
+    auto [code, json] = answers[static_cast<std::size_t>(i)].get_future().get();
+    if (i % 5 == 4) {
+      EXPECT_EQ(code, static_cast<int>(Status::Code::kDenied)) << i;
+      continue;
+    }
+    ASSERT_EQ(code, static_cast<int>(Status::Code::kOk)) << i;
+    Json expected = pick == uids.size() ? Json(nullptr) : Json{{"Name", uids[pick]}};
+    EXPECT_EQ(Json::parse(json, nullptr, false), expected) << i;
+  }
+  // Straight from a connection: the same key twice, a missing one, order kept.
+  std::unique_ptr<Storage> conn = MakeStorageFactory(database_)->Open();
+  auto values = conn->GetValues({"users/plain", "users/none", "users/q\"uote", "users/plain"});
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0], std::optional<std::string>(R"({"Name":"plain"})"));
+  EXPECT_EQ(values[1], std::nullopt);
+  EXPECT_EQ(values[2], std::optional<std::string>(R"({"Name":"q\"uote"})"));
+  EXPECT_EQ(values[3], values[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TreeStoreTest, ::testing::Values(DORIR29_TREEDB_STORES),

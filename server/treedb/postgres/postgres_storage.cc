@@ -30,6 +30,7 @@ class PostgresStorage final : public Storage {
         "CREATE TABLE IF NOT EXISTS tree (key TEXT COLLATE \"C\" PRIMARY KEY, owner TEXT NOT "
         "NULL, value TEXT NOT NULL)");
     Prepare("get", "SELECT owner, value FROM tree WHERE key = $1", 1);
+    Prepare("getvalues", "SELECT key, value FROM tree WHERE key = ANY($1::text[])", 1);
     // A transaction lock on the key itself, so it also covers a row that does not exist yet:
     // servers sharing the database then serialise increments and create-once writes. It is a
     // statement of its own: the read after it must see what the lock holder committed.
@@ -49,6 +50,12 @@ class PostgresStorage final : public Storage {
     Prepare("eraseall", "DELETE FROM tree", 0);
   }
   ~PostgresStorage() override { PQfinish(conn_); }
+
+  // A user record (about 2 KB) is just over the size where PostgreSQL starts compressing a
+  // row, which cost its CPU on every write and read; up to a page it is now kept as it is.
+  // Room left in each page lets an update of a row stay on its page (no index update).
+  // Applies to rows written from now on.
+  void TuneTable() { Exec("ALTER TABLE tree SET (toast_tuple_target = 8160, fillfactor = 80)"); }
 
   // BEGIN waits for the first statement. A batch of whole-record writes alone then reaches the
   // server as one statement outside any explicit transaction: atomic and, with
@@ -81,6 +88,36 @@ class PostgresStorage final : public Storage {
     ResultHolder h{Run("get", {k.c_str()})};
     if (PQntuples(h.r) == 0) return std::nullopt;
     return Row{k, PQgetvalue(h.r, 0, 0), PQgetvalue(h.r, 0, 1)};
+  }
+  std::vector<std::optional<std::string>> GetValues(const std::vector<std::string>& keys) override {
+    Flush();
+    Started();
+    // A text[] literal: every element quoted, with '"' and '\\' escaped.
+    std::string array = "{";
+    std::unordered_map<std::string_view, std::size_t> where;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0) array += ',';
+      array += '"';
+      for (char c : keys[i]) {
+        if (c == '"' || c == '\\') array += '\\';
+        array += c;
+      }
+      array += '"';
+      where.emplace(keys[i], i);
+    }
+    array += '}';
+    ResultHolder h{Run("getvalues", {array.c_str()})};
+    std::vector<std::optional<std::string>> out(keys.size());
+    int n = PQntuples(h.r);
+    for (int r = 0; r < n; ++r) {
+      auto it = where.find(PQgetvalue(h.r, r, 0));
+      if (it == where.end()) continue;
+      // The same key asked twice gets the value twice.
+      for (std::size_t i = it->second; i < keys.size(); ++i) {
+        if (keys[i] == it->first) out[i] = std::string(PQgetvalue(h.r, r, 1));
+      }
+    }
+    return out;
   }
   std::vector<Row> Range(std::string_view prefix) override {
     Flush();
@@ -221,6 +258,7 @@ class PostgresFactory final : public StorageFactory {
  public:
   explicit PostgresFactory(std::string conninfo) : conninfo_(std::move(conninfo)) {
     PostgresStorage check(conninfo_);
+    check.TuneTable();
   }
   std::unique_ptr<Storage> Open() override { return std::make_unique<PostgresStorage>(conninfo_); }
   std::string Kind() const override { return "postgresql"; }

@@ -1,11 +1,19 @@
 #include "server/treedb/sqlite/sqlite_storage.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <new>
+#include <thread>
 
 // The library's mutexes, supplied by us. Every read transaction passes through the file-locking
 // layer's process-wide mutex, whose holder is usually done within a microsecond or two (it makes a
@@ -101,6 +109,7 @@ class Statement {
     Reset();
     throw StorageError("sqlite: " + message);
   }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Text(int column) const {
     const unsigned char* p = sqlite3_column_text(stmt_, column);
     int n = sqlite3_column_bytes(stmt_, column);
@@ -122,9 +131,87 @@ struct ResetGuard {
   ~ResetGuard() { s.Reset(); }
 };
 
+// Copies the WAL back into the database file on a thread of its own. Left to SQLite, the commit
+// that crosses the threshold does that before it returns, so every write of that batch waited
+// for the copy and the database file's fsync: the slowest writes were those.
+class Checkpointer {
+ public:
+  explicit Checkpointer(std::string file) : file_(std::move(file)) {
+    thread_ = std::thread([this] { Main(); });
+  }
+  ~Checkpointer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Installed on a connection in place of SQLite's own checkpoint after commits.
+  static int WalHook(void* self, sqlite3*, const char*, int frames) {
+    if (frames >= kFrames) static_cast<Checkpointer*>(self)->Request();
+    return SQLITE_OK;
+  }
+
+ private:
+  static constexpr int kFrames = 1000;  // SQLite's own default threshold
+
+  void Request() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (requested_) return;
+      requested_ = true;
+    }
+    cv_.notify_one();
+  }
+  void Main() {
+    pthread_setname_np(pthread_self(), "treedb-ckpt");
+    sqlite3* db = nullptr;
+    bool walKnown = false;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stopping_ || requested_; });
+        if (stopping_) break;
+        requested_ = false;
+      }
+      if (db == nullptr &&
+          sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                          nullptr) != SQLITE_OK) {
+        spdlog::error("checkpoint: cannot open {}", file_);
+        sqlite3_close(db);
+        db = nullptr;
+        continue;
+      }
+      if (!walKnown) {
+        // A new connection learns the file is in WAL mode only once it reads it.
+        sqlite3_busy_timeout(db, 10000);
+        walKnown = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+      }
+      // Passive: copies what no reader still needs, never waits for readers or the writer.
+      int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+        spdlog::error("checkpoint: {}", sqlite3_errmsg(db));
+      }
+    }
+    sqlite3_close(db);
+  }
+
+  const std::string file_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class SqliteStorage final : public Storage {
  public:
-  explicit SqliteStorage(const std::string& file) {
+  explicit SqliteStorage(const std::string& file, std::shared_ptr<Checkpointer> checkpointer = {})
+      : checkpointer_(std::move(checkpointer)) {
     if (sqlite3_open_v2(file.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -135,6 +222,7 @@ class SqliteStorage final : public Storage {
     sqlite3_busy_timeout(db_, 10000);
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
+    if (checkpointer_) sqlite3_wal_hook(db_, &Checkpointer::WalHook, checkpointer_.get());
     Exec(
         "CREATE TABLE IF NOT EXISTS tree (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
         "value TEXT NOT NULL) WITHOUT ROWID");
@@ -155,6 +243,7 @@ class SqliteStorage final : public Storage {
     eraseRange_ = std::make_unique<Statement>(
         db_, "DELETE FROM tree WHERE key = ?1 OR (key > ?1 || '/' AND key < ?1 || '0')");
     eraseAll_ = std::make_unique<Statement>(db_, "DELETE FROM tree");
+    dataVersion_ = std::make_unique<Statement>(db_, "PRAGMA data_version");
   }
   ~SqliteStorage() override {
     begin_.reset();
@@ -167,6 +256,7 @@ class SqliteStorage final : public Storage {
     erase_.reset();
     eraseRange_.reset();
     eraseAll_.reset();
+    dataVersion_.reset();
     sqlite3_close(db_);
   }
 
@@ -205,6 +295,16 @@ class SqliteStorage final : public Storage {
     if (!prefix.empty()) s.Bind(1, prefix);
     s.Step();
   }
+  // data_version changes when another connection commits; this connection's own commits leave
+  // it as it is.
+  bool OthersCommitted() override {
+    ResetGuard g{*dataVersion_};
+    if (!dataVersion_->Step()) throw StorageError("sqlite: no data_version");
+    std::int64_t version = dataVersion_->Int(0);
+    bool changed = version != lastDataVersion_;
+    lastDataVersion_ = version;
+    return changed;
+  }
 
  private:
   void Exec(const char* sql) {
@@ -220,10 +320,53 @@ class SqliteStorage final : public Storage {
     s.Step();
   }
 
+  std::shared_ptr<Checkpointer> checkpointer_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> begin_, commit_, rollback_, get_, range_, all_, put_, erase_,
-      eraseRange_, eraseAll_;
+      eraseRange_, eraseAll_, dataVersion_;
+  std::int64_t lastDataVersion_ = -1;
 };
+
+// The WAL index (the "-shm" file next to the database) starts with a 48-byte header that every
+// commit rewrites before it releases the write lock, from any process: its frame count, salts
+// and checksum change. Reading it is a memory read, no transaction and no system call. The
+// mapping is kept valid by a connection of our own that stays open (only the first connection
+// to open a database may truncate the file).
+class WalIndexWatch {
+ public:
+  explicit WalIndexWatch(const std::string& file) {
+    keepOpen_ = std::make_unique<SqliteStorage>(file);
+    keepOpen_->Get(".meta/initialized", false);  // opens the WAL and its index
+    int fd = ::open((file + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kHeaderBytes)) {
+      void* p = ::mmap(nullptr, kMapBytes, PROT_READ, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) header_ = static_cast<const std::uint32_t*>(p);
+    }
+    ::close(fd);
+  }
+  ~WalIndexWatch() {
+    if (header_ != nullptr) ::munmap(const_cast<std::uint32_t*>(header_), kMapBytes);
+  }
+  WalIndexWatch(const WalIndexWatch&) = delete;
+  WalIndexWatch& operator=(const WalIndexWatch&) = delete;
+
+  bool Read(CommitStamp* out) const {
+    if (header_ == nullptr) return false;
+    for (std::size_t i = 0; i < out->words.size(); ++i) {
+      out->words[i] = __atomic_load_n(header_ + i, __ATOMIC_ACQUIRE);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kHeaderBytes = 48;
+  static constexpr std::size_t kMapBytes = 4096;
+  std::unique_ptr<SqliteStorage> keepOpen_;
+  const std::uint32_t* header_ = nullptr;
+};
+static_assert(sizeof(CommitStamp::words) == 48);
 
 // By default SQLite keeps memory statistics under one process-wide mutex, which readers on
 // several threads would queue on. Must run before the library initialises.
@@ -246,15 +389,24 @@ class SqliteFactory final : public StorageFactory {
     std::filesystem::path parent = std::filesystem::path(file_).parent_path();
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    SqliteStorage check(file_);  // creates the schema once, fails early on a bad file
+    { SqliteStorage check(file_); }  // creates the schema once, fails early on a bad file
+    watch_ = std::make_unique<WalIndexWatch>(file_);
+    CommitStamp probe;
+    if (!watch_->Read(&probe)) spdlog::warn("{}: no WAL index to watch; no record cache", file_);
+    checkpointer_ = std::make_shared<Checkpointer>(file_);
   }
-  std::unique_ptr<Storage> Open() override { return std::make_unique<SqliteStorage>(file_); }
+  std::unique_ptr<Storage> Open() override {
+    return std::make_unique<SqliteStorage>(file_, checkpointer_);
+  }
   std::string Kind() const override { return "sqlite"; }
   // In WAL mode a reader works on its own snapshot and never takes the write lock.
   bool ReadsNeverWait() const override { return true; }
+  bool ReadCommitStamp(CommitStamp* out) const override { return watch_->Read(out); }
 
  private:
   std::string file_;
+  std::unique_ptr<WalIndexWatch> watch_;
+  std::shared_ptr<Checkpointer> checkpointer_;
 };
 
 }  // namespace
