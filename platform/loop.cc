@@ -119,6 +119,12 @@ void Loop::InsertSorted(const Timer& t) {
   timers_.insert(timers_.begin() + static_cast<std::ptrdiff_t>(pos), t);
 }
 
+void Loop::SinkLast() {
+  const Timer t = timers_.back();
+  timers_.pop_back();
+  InsertSorted(t);
+}
+
 void Loop::Cancel(TimerId id) {
   if (id == 0) return;
   // The entry stays until it comes due; it is only marked dead here.

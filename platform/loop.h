@@ -30,10 +30,8 @@ class Task {
   template <class F, class D = std::decay_t<F>>
     requires(!std::is_same_v<D, Task> && std::is_invocable_v<D&>)
   Task(F&& f) {  // NOLINT: converts from any callable, like std::function
-    if constexpr (sizeof(D) <= kInline && alignof(D) <= alignof(void*) &&
-                  std::is_trivially_copyable_v<D>) {
-      ::new (static_cast<void*>(r_.buf)) D(std::forward<F>(f));
-      r_.call = [](Raw& r) { (*std::launder(reinterpret_cast<D*>(r.buf)))(); };
+    if constexpr (kFitsInline<D>) {
+      EmplaceInline(r_, std::forward<F>(f));
     } else {
       D* p = new D(std::forward<F>(f));
       std::memcpy(r_.buf, &p, sizeof p);
@@ -64,6 +62,9 @@ class Task {
  private:
   friend class Loop;
   static constexpr std::size_t kInline = 16;
+  template <class D>
+  static constexpr bool kFitsInline = sizeof(D) <= kInline && alignof(D) <= alignof(void*) &&
+                                      std::is_trivially_copyable_v<D>;
   // The plain bytes of a task: the loop's timer list holds these, so it can be grown, shifted
   // and emptied without running a destructor per entry.
   struct Raw {
@@ -73,6 +74,12 @@ class Task {
   };
   static_assert(std::is_trivially_copyable_v<Raw>);
   explicit Task(const Raw& r) : r_(r) {}
+  template <class F, class D = std::decay_t<F>>
+  static void EmplaceInline(Raw& r, F&& f) {
+    ::new (static_cast<void*>(r.buf)) D(std::forward<F>(f));
+    r.call = [](Raw& raw) { (*std::launder(reinterpret_cast<D*>(raw.buf)))(); };
+    r.drop = nullptr;
+  }
   Raw Release() {
     Raw out = r_;
     r_.call = nullptr;
@@ -157,6 +164,22 @@ class Loop {
     }
     return seq;
   }
+  // The same for a small plain callable, built straight into its entry: no task is built on the
+  // stack and copied, a copy whose wide loads would wait on the narrow stores that built it.
+  template <class F, class D = std::decay_t<F>>
+    requires(!std::is_same_v<D, Task> && std::is_invocable_v<D&> && Task::kFitsInline<D>)
+  TimerId Invoke(double seconds, F&& f) {
+    if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
+    const std::uint64_t seq = nextSeq_++;
+    const double due = now_ + seconds;
+    const bool inOrder = timers_.empty() || !(timers_.back().due > due);
+    Timer& t = timers_.emplace_back();
+    t.due = due;
+    t.seq = seq;
+    Task::EmplaceInline(t.fn, std::forward<F>(f));
+    if (!inOrder) [[unlikely]] SinkLast();
+    return seq;
+  }
   void Cancel(TimerId id);
 
   // Per-frame updates, called with the seconds since the previous frame.
@@ -215,6 +238,7 @@ class Loop {
   void Link(Sequence::promise_type* p);
   void Unlink(Sequence::promise_type* p);
   void InsertSorted(const Timer& t);
+  void SinkLast();
   void RunUntil(double untilSeconds);
   bool AdvancePosted();
   bool AdvanceTimers() {
