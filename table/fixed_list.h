@@ -87,9 +87,11 @@ class FixedList {
       hits &= static_cast<unsigned>((std::uint64_t{1} << size_) - 1);
       const std::size_t at = hits == 0 ? N : static_cast<std::size_t>(std::countr_zero(hits));
       if (at == N) return false;
-      // Each place from the gap on takes its right neighbour: the index is computed, not
-      // branched on.
-      for (std::size_t i = 0; i + 1 < N; ++i) items_[i] = items_[i + static_cast<std::size_t>(i >= at)];
+      for (std::size_t i = 0; i + 1 < N; ++i) {
+        const T next = items_[i + 1];
+        const T same = items_[i];
+        items_[i] = i >= at ? next : same;
+      }
       --size_;
       return true;
     } else {
