@@ -63,8 +63,8 @@ class Task {
   friend class Loop;
   static constexpr std::size_t kInline = 16;
   template <class D>
-  static constexpr bool kFitsInline = sizeof(D) <= kInline && alignof(D) <= alignof(void*) &&
-                                      std::is_trivially_copyable_v<D>;
+  static constexpr bool kFitsInline =
+      sizeof(D) <= kInline && alignof(D) <= alignof(void*) && std::is_trivially_copyable_v<D>;
   // The plain bytes of a task: the loop's timer list holds these, so it can be grown, shifted
   // and emptied without running a destructor per entry.
   struct Raw {
@@ -177,7 +177,9 @@ class Loop {
     t.due = due;
     t.seq = seq;
     Task::EmplaceInline(t.fn, std::forward<F>(f));
-    if (!inOrder) [[unlikely]] SinkLast();
+    if (!inOrder) [[unlikely]] {
+      SinkLast();
+    }
     return seq;
   }
   void Cancel(TimerId id);
@@ -209,7 +211,9 @@ class Loop {
   // then, and one frame. Returns false when nothing is left to run.
   bool Advance() {
     assert(kind_ == ClockKind::kVirtual);
-    if (hasPosted_.load(std::memory_order_acquire)) [[unlikely]] return AdvancePosted();
+    if (hasPosted_.load(std::memory_order_acquire)) [[unlikely]] {
+      return AdvancePosted();
+    }
     return AdvanceTimers();
   }
   // Virtual clock: Advance until idle, the time limit, or Quit; with a time limit the clock
@@ -288,7 +292,9 @@ class Loop {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
       if (frames_[i].second) frames_[i].second(dt);
     }
-    if (framesRemoved_) [[unlikely]] EraseRemovedFrames();
+    if (framesRemoved_) [[unlikely]] {
+      EraseRemovedFrames();
+    }
   }
   void EraseRemovedFrames();
   bool RunPosted();

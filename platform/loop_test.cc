@@ -118,10 +118,10 @@ TEST(LoopTest, HeapHeldCallsAreFreedWhenRunCancelledOrLeftPending) {
   auto token = std::make_shared<int>(0);
   {
     Loop loop;
-    loop.Invoke(1.0, [token] { ++*token; });             // runs
+    loop.Invoke(1.0, [token] { ++*token; });  // runs
     const TimerId cancelled = loop.Invoke(2.0, [token] { *token += 10; });
     loop.Invoke(0.5, [token, pad = std::array<char, 40>{}] { *token += 100 + pad[0]; });
-    loop.Invoke(9.0, [token] { *token += 1000; });       // left pending
+    loop.Invoke(9.0, [token] { *token += 1000; });  // left pending
     EXPECT_EQ(token.use_count(), 5);
     loop.Cancel(cancelled);
     EXPECT_EQ(token.use_count(), 4);
