@@ -182,13 +182,13 @@ void CardDistribution::ResetCards() {
     PlayerDetail& seat = t_.Seat(s);
     for (CardRef c : seat.List_PlayerCards) {
       List_CardsList.push_back(c);
-      t_.views.SetParent(c->CardSprite, AllCards);
+      if (t_.Watched()) t_.views.SetParent(c->CardSprite, AllCards);
     }
     seat.List_PlayerCards.clear();
     seat.List_UsableCard.clear();
   }
-  t_.views.SetPosition(AllFakeCards, {0, 8, 0});
   if (t_.Watched()) {
+    t_.views.SetPosition(AllFakeCards, {0, 8, 0});
     for (std::size_t j = 0; j < List_FakeCards.size(); ++j) {
       const platform::ViewId f = List_FakeCards[j];
       t_.views.SetPosition(f, {-0.005f * static_cast<float>(j), 0.005f * static_cast<float>(j), 0});

@@ -67,6 +67,7 @@ void GamePlayManager::StartNewTrick() {
 void GamePlayManager::StartTurn() {
   PlayerDetail& seat = t_.Seat(activeTurnIndex);
   seat.IsMyTurn = true;
+  if (!seat.IsRealPlayer) t_.ComputerTurnStarted(activeTurnIndex);
   if (activeTurnIndex == 0 && seat.IsRealPlayer && t_.setup.vibration) t_.views.Vibrate();
   t_.utility.ShowActiveTurnPlayer(activeTurnIndex);
   if (t_.listener) t_.listener->OnTurn(activeTurnIndex, seat.List_PlayerCards);
