@@ -45,8 +45,9 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       showTrump(*this),
       utility(*this, viewsRef.Watched()),
       lastTrick(*this),
+      seats{PlayerDetail(*this, 0), PlayerDetail(*this, 1), PlayerDetail(*this, 2),
+            PlayerDetail(*this, 3)},
       watched_(viewsRef.Watched()) {
-  for (int s = 0; s < kSeats; ++s) seats[static_cast<std::size_t>(s)] = std::make_unique<PlayerDetail>(*this, s);
   for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
   questions_.reserve(8);
   CreateViews();

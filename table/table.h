@@ -127,8 +127,8 @@ class Table {
   void CloseQuestions(QuestionKind kind);
   // A computer seat's turn started: the next frame gives it its delayed play.
   void ComputerTurnStarted(int seat) { computerTurns_ |= 1u << seat; }
-  bool IsReal(int seat) const { return seats[static_cast<std::size_t>(seat)]->IsRealPlayer; }
-  PlayerDetail& Seat(int seat) { return *seats[static_cast<std::size_t>(seat)]; }
+  bool IsReal(int seat) const { return seats[static_cast<std::size_t>(seat)].IsRealPlayer; }
+  PlayerDetail& Seat(int seat) { return seats[static_cast<std::size_t>(seat)]; }
   CardDetail& Card(int index) { return cards[static_cast<std::size_t>(index)]; }
   // Whether someone looks at the views (texts are only built then).
   bool Watched() const { return watched_; }
@@ -165,7 +165,7 @@ class Table {
   ShowTrumpToBidder showTrump;
   UtilityManager utility;
   LastTrickDetail lastTrick;
-  std::array<std::unique_ptr<PlayerDetail>, 4> seats;
+  std::array<PlayerDetail, kSeats> seats;  // inside the table: the hot paths reach them directly
   platform::ViewId TrumpCard = platform::kNoView;
 
  private:
