@@ -147,7 +147,7 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
   const int position = ct.List_Cards.Count() + 1;  // 2, 3 or 4
   auto isTrump = [trump](const CardDetail& x) { return x.CardType == trump; };
   Hand usableTrump, usableNoneTrump;
-  for (CardRef x : u) (isTrump(*x) ? usableTrump : usableNoneTrump).push_back(x);
+  usableTrump.assign_split(u, [trump](CardRef x) { return x->CardType == trump; }, usableNoneTrump);
 
   // Partner winning with a card to follow: most points that is no trump, else a 1-point card.
   auto partnerFollowing = [&]() -> CardRef {

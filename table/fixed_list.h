@@ -48,6 +48,22 @@ class FixedList {
     }
     size_ = n;
   }
+  // Splits src, in order, into the elements for which pick(element) is true (this list) and the
+  // rest (other), without a branch on pick.
+  template <class Pick>
+  void assign_split(const FixedList& src, Pick pick, FixedList& other) {
+    std::size_t n = 0;
+    std::size_t m = 0;
+    for (const T& v : src) {
+      const bool yes = pick(v);
+      items_[n] = v;
+      other.items_[m] = v;
+      n += yes ? 1 : 0;
+      m += yes ? 0 : 1;
+    }
+    size_ = n;
+    other.size_ = m;
+  }
   T& operator[](std::size_t i) {
     assert(i < size_);
     return items_[i];
