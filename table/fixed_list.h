@@ -37,6 +37,12 @@ class FixedList {
     assert(size_ < N);
     items_[size_++] = v;
   }
+  // Appends n elements from first on, with one update of the size.
+  void append(const T* first, std::size_t n) {
+    assert(size_ + n <= N);
+    std::copy(first, first + n, items_.data() + size_);
+    size_ += n;
+  }
   // Replaces the contents with the elements of src for which keep(element) is true, without a
   // branch on keep.
   template <class Keep>
