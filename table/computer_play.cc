@@ -147,7 +147,8 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
   const int position = ct.List_Cards.Count() + 1;  // 2, 3 or 4
   auto isTrump = [trump](const CardDetail& x) { return x.CardType == trump; };
   Hand usableTrump, usableNoneTrump;
-  usableTrump.assign_split(u, [trump](CardRef x) { return x->CardType == trump; }, usableNoneTrump);
+  usableTrump.assign_split(
+      u, [trump](CardRef x) { return x->CardType == trump; }, usableNoneTrump);
 
   // Partner winning with a card to follow: most points that is no trump, else a 1-point card.
   auto partnerFollowing = [&]() -> CardRef {
@@ -259,7 +260,8 @@ CardRef AIGetAnyJackOr9(const ComputerView& v) {
     const CardDetail& c = *v.hand[i];
     const unsigned suitBit = 1u << (c.CardType & 3);
     // Plain bit operations, not && : the compiler keeps them free of branches.
-    const bool allowed = !(skipTrump & (c.CardType == trump)) & ((played.unfollowed & suitBit) == 0);
+    const bool allowed =
+        !(skipTrump & (c.CardType == trump)) & ((played.unfollowed & suitBit) == 0);
     jacks |= static_cast<unsigned>(allowed & (c.CardPoint == 3)) << i;
     nines |= static_cast<unsigned>(allowed & (c.CardPoint == 2) & ((played.jackOut & suitBit) != 0))
              << i;
