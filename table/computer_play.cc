@@ -21,28 +21,31 @@ int MaxPoint(const List& list) {
   return m;
 }
 
-template <class List>
-int MinPoint(const List& list) {
+// The first card of the list with the least key(card), in one pass: only a strictly smaller
+// key replaces the card held, so the earliest of equals stays.
+template <class List, class Key>
+CardRef FirstLeast(const List& list, Key key) {
   int m = INT_MAX;
-  for (CardRef c : list) m = c->CardPoint < m ? c->CardPoint : m;
-  return m;
+  CardRef best = nullptr;
+  for (CardRef c : list) {
+    const int k = key(*c);
+    best = k < m ? c : best;
+    m = k < m ? k : m;
+  }
+  return best;
 }
 
 template <class List>
 CardRef LowestWeight(const List& list) {
-  int m = INT_MAX;
-  for (CardRef c : list) m = c->CardWeight < m ? c->CardWeight : m;
-  return First(list, [m](const CardDetail& c) { return c.CardWeight == m; });
+  return FirstLeast(list, [](const CardDetail& c) { return c.CardWeight; });
 }
 
 CardRef MostPoints(const Hand& u) {
-  const int m = MaxPoint(u);
-  return First(u, [m](const CardDetail& c) { return c.CardPoint == m; });
+  return FirstLeast(u, [](const CardDetail& c) { return -c.CardPoint; });
 }
 
 CardRef FewestPoints(const Hand& u) {
-  const int m = MinPoint(u);
-  return First(u, [m](const CardDetail& c) { return c.CardPoint == m; });
+  return FirstLeast(u, [](const CardDetail& c) { return c.CardPoint; });
 }
 
 CardRef RandomPoints(const Hand& u, platform::Random& r) {
