@@ -85,6 +85,8 @@ Loop::~Loop() {
     p->pending = 0;
     Sequence::Handle::from_promise(*p).destroy();
   }
+  // Calls that never came due still own their heap-held callables.
+  for (std::size_t i = head_; i < timers_.size(); ++i) Task(timers_[i].fn).Reset();
 }
 
 void Loop::Link(Sequence::promise_type* p) {
@@ -111,19 +113,16 @@ double Loop::RealNow() const {
   return duration<double>(steady_clock::now().time_since_epoch()).count() - realStart_;
 }
 
-TimerId Loop::Invoke(double seconds, Task fn) {
-  if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
-  const std::uint64_t seq = nextSeq_++;
-  const double due = now_ + seconds;
-  // Kept sorted by (due, seq); a new call is nearly always the latest, so this is an append.
+void Loop::InsertSorted(const Timer& t) {
   std::size_t pos = timers_.size();
-  while (pos > head_ && timers_[pos - 1].due > due) --pos;
-  if (pos == timers_.size()) {
-    timers_.push_back(Timer{due, seq, std::move(fn)});
-  } else {
-    timers_.insert(timers_.begin() + static_cast<std::ptrdiff_t>(pos), Timer{due, seq, std::move(fn)});
-  }
-  return seq;
+  while (pos > head_ && timers_[pos - 1].due > t.due) --pos;
+  timers_.insert(timers_.begin() + static_cast<std::ptrdiff_t>(pos), t);
+}
+
+void Loop::SinkLast() {
+  const Timer t = timers_.back();
+  timers_.pop_back();
+  InsertSorted(t);
 }
 
 void Loop::Cancel(TimerId id) {
@@ -132,24 +131,22 @@ void Loop::Cancel(TimerId id) {
   for (std::size_t i = head_; i < timers_.size(); ++i) {
     Timer& t = timers_[i];
     if (t.seq == id) {
-      if (t.fn) {
-        t.fn.Reset();
+      if (t.fn.call != nullptr) {
+        // Marked dead before the callable is freed: its destructor may schedule calls.
+        const Task::Raw raw = t.fn;
+        t.fn.call = nullptr;
+        t.fn.drop = nullptr;
         ++cancelled_;
+        Task(raw).Reset();
       }
       return;
     }
   }
 }
 
-void Loop::PopFront() {
-  timers_[head_].fn.Reset();
-  if (++head_ == timers_.size()) {
-    timers_.clear();
-    head_ = 0;
-  } else if (head_ >= 64 && head_ * 2 >= timers_.size()) {
-    timers_.erase(timers_.begin(), timers_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
+void Loop::DropConsumed() {
+  timers_.erase(timers_.begin(), timers_.begin() + static_cast<std::ptrdiff_t>(head_));
+  head_ = 0;
 }
 
 Loop::FrameId Loop::OnFrame(std::function<void(double)> fn) {
@@ -186,32 +183,9 @@ bool Loop::RunPosted() {
   return true;
 }
 
-void Loop::RunDue() {
-  while (head_ < timers_.size() && timers_[head_].due <= now_) {
-    Task fn = std::move(timers_[head_].fn);
-    PopFront();
-    if (!fn) {
-      --cancelled_;
-      continue;
-    }
-    fn();
-    if (quit_) return;
-  }
-}
-
-void Loop::RunFrame(double dt) {
-  frameRequested_ = false;
-  // Index loop: a frame callback may register another.
-  for (std::size_t i = 0; i < frames_.size(); ++i) {
-    if (frames_[i].second) {
-      auto& fn = frames_[i].second;
-      fn(dt);
-    }
-  }
-  if (framesRemoved_) {
-    framesRemoved_ = false;
-    std::erase_if(frames_, [](const auto& f) { return !f.second; });
-  }
+void Loop::EraseRemovedFrames() {
+  framesRemoved_ = false;
+  std::erase_if(frames_, [](const auto& f) { return !f.second; });
 }
 
 void Loop::Tick() {
@@ -222,31 +196,13 @@ void Loop::Tick() {
   lastFrame_ = now_;
 }
 
-bool Loop::Advance() {
-  assert(kind_ == ClockKind::kVirtual);
+bool Loop::AdvancePosted() {
   if (RunPosted()) {
     RunDue();
     RunFrame(0.0);
     return true;
   }
-  // Drop cancelled entries at the top so the clock never jumps to a dead call.
-  while (head_ < timers_.size() && !timers_[head_].fn) {
-    PopFront();
-    --cancelled_;
-  }
-  if (frameRequested_) {
-    frameRequested_ = false;
-    RunDue();
-    RunFrame(0.0);
-    return true;
-  }
-  if (head_ == timers_.size()) return false;
-  const double due = timers_[head_].due;
-  if (due > now_) now_ = due;
-  RunDue();
-  RunFrame(now_ - lastFrame_);
-  lastFrame_ = now_;
-  return true;
+  return AdvanceTimers();
 }
 
 void Loop::RunUntilIdle(double untilSeconds) {
@@ -257,6 +213,11 @@ void Loop::RunUntilIdle(double untilSeconds) {
 
 void Loop::RunUntil(double untilSeconds) {
   while (!quit_) {
+    // A cancelled call at the top must not hide that the next live one lies past the limit.
+    while (head_ < timers_.size() && timers_[head_].fn.call == nullptr) {
+      PopFront();
+      --cancelled_;
+    }
     if (head_ < timers_.size() && timers_[head_].due > untilSeconds) {
       if (!hasPosted_.load(std::memory_order_acquire)) break;
     }

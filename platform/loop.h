@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <coroutine>
 #include <cstdint>
 #include <cstring>
@@ -29,30 +30,20 @@ class Task {
   template <class F, class D = std::decay_t<F>>
     requires(!std::is_same_v<D, Task> && std::is_invocable_v<D&>)
   Task(F&& f) {  // NOLINT: converts from any callable, like std::function
-    if constexpr (sizeof(D) <= kInline && alignof(D) <= alignof(void*) &&
-                  std::is_trivially_copyable_v<D>) {
-      ::new (static_cast<void*>(buf_)) D(std::forward<F>(f));
-      call_ = [](Task& t) { (*std::launder(reinterpret_cast<D*>(t.buf_)))(); };
+    if constexpr (kFitsInline<D>) {
+      EmplaceInline(r_, std::forward<F>(f));
     } else {
       D* p = new D(std::forward<F>(f));
-      std::memcpy(buf_, &p, sizeof p);
-      call_ = [](Task& t) { (*Held<D>(t))(); };
-      drop_ = [](Task& t) { delete Held<D>(t); };
+      std::memcpy(r_.buf, &p, sizeof p);
+      r_.call = [](Raw& r) { (*Held<D>(r))(); };
+      r_.drop = [](Raw& r) { delete Held<D>(r); };
     }
   }
-  Task(Task&& o) noexcept : call_(o.call_), drop_(o.drop_) {
-    std::memcpy(buf_, o.buf_, kInline);
-    o.call_ = nullptr;
-    o.drop_ = nullptr;
-  }
+  Task(Task&& o) noexcept : r_(o.Release()) {}
   Task& operator=(Task&& o) noexcept {
     if (this != &o) {
       Reset();
-      std::memcpy(buf_, o.buf_, kInline);
-      call_ = o.call_;
-      drop_ = o.drop_;
-      o.call_ = nullptr;
-      o.drop_ = nullptr;
+      r_ = o.Release();
     }
     return *this;
   }
@@ -61,24 +52,47 @@ class Task {
   ~Task() { Reset(); }
 
   void Reset() {
-    if (drop_ != nullptr) drop_(*this);
-    call_ = nullptr;
-    drop_ = nullptr;
+    if (r_.drop != nullptr) r_.drop(r_);
+    r_.call = nullptr;
+    r_.drop = nullptr;
   }
-  explicit operator bool() const { return call_ != nullptr; }
-  void operator()() { call_(*this); }
+  explicit operator bool() const { return r_.call != nullptr; }
+  void operator()() { r_.call(r_); }
 
  private:
+  friend class Loop;
   static constexpr std::size_t kInline = 16;
   template <class D>
-  static D* Held(Task& t) {
+  static constexpr bool kFitsInline =
+      sizeof(D) <= kInline && alignof(D) <= alignof(void*) && std::is_trivially_copyable_v<D>;
+  // The plain bytes of a task: the loop's timer list holds these, so it can be grown, shifted
+  // and emptied without running a destructor per entry.
+  struct Raw {
+    alignas(void*) unsigned char buf[kInline];
+    void (*call)(Raw&);
+    void (*drop)(Raw&);
+  };
+  static_assert(std::is_trivially_copyable_v<Raw>);
+  explicit Task(const Raw& r) : r_(r) {}
+  template <class F, class D = std::decay_t<F>>
+  static void EmplaceInline(Raw& r, F&& f) {
+    ::new (static_cast<void*>(r.buf)) D(std::forward<F>(f));
+    r.call = [](Raw& raw) { (*std::launder(reinterpret_cast<D*>(raw.buf)))(); };
+    r.drop = nullptr;
+  }
+  Raw Release() {
+    Raw out = r_;
+    r_.call = nullptr;
+    r_.drop = nullptr;
+    return out;
+  }
+  template <class D>
+  static D* Held(Raw& r) {
     D* p;
-    std::memcpy(&p, t.buf_, sizeof p);
+    std::memcpy(&p, r.buf, sizeof p);
     return p;
   }
-  alignas(void*) unsigned char buf_[kInline] = {};
-  void (*call_)(Task&) = nullptr;
-  void (*drop_)(Task&) = nullptr;
+  Raw r_{{}, nullptr, nullptr};
 };
 
 class Loop;
@@ -138,7 +152,36 @@ class Loop {
   bool IsVirtual() const { return kind_ == ClockKind::kVirtual; }
 
   // Runs fn once, `seconds` from now (0 runs it within the current batch, before the next frame).
-  TimerId Invoke(double seconds, Task fn);
+  TimerId Invoke(double seconds, Task fn) {
+    if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
+    const std::uint64_t seq = nextSeq_++;
+    const double due = now_ + seconds;
+    // Kept sorted by (due, seq); a new call is nearly always the latest, so this is an append.
+    if (timers_.empty() || !(timers_.back().due > due)) [[likely]] {
+      timers_.push_back(Timer{due, seq, fn.Release()});
+    } else {
+      InsertSorted(Timer{due, seq, fn.Release()});
+    }
+    return seq;
+  }
+  // The same for a small plain callable, built straight into its entry: no task is built on the
+  // stack and copied, a copy whose wide loads would wait on the narrow stores that built it.
+  template <class F, class D = std::decay_t<F>>
+    requires(!std::is_same_v<D, Task> && std::is_invocable_v<D&> && Task::kFitsInline<D>)
+  TimerId Invoke(double seconds, F&& f) {
+    if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
+    const std::uint64_t seq = nextSeq_++;
+    const double due = now_ + seconds;
+    const bool inOrder = timers_.empty() || !(timers_.back().due > due);
+    Timer& t = timers_.emplace_back();
+    t.due = due;
+    t.seq = seq;
+    Task::EmplaceInline(t.fn, std::forward<F>(f));
+    if (!inOrder) [[unlikely]] {
+      SinkLast();
+    }
+    return seq;
+  }
   void Cancel(TimerId id);
 
   // Per-frame updates, called with the seconds since the previous frame.
@@ -166,7 +209,13 @@ class Loop {
   void Tick();
   // Virtual clock: runs posted work; otherwise jumps to the next due call, runs every call due
   // then, and one frame. Returns false when nothing is left to run.
-  bool Advance();
+  bool Advance() {
+    assert(kind_ == ClockKind::kVirtual);
+    if (hasPosted_.load(std::memory_order_acquire)) [[unlikely]] {
+      return AdvancePosted();
+    }
+    return AdvanceTimers();
+  }
   // Virtual clock: Advance until idle, the time limit, or Quit; with a time limit the clock
   // then stands at that time.
   void RunUntilIdle(double untilSeconds = 1e18);
@@ -180,19 +229,74 @@ class Loop {
   std::size_t PendingCalls() const { return timers_.size() - head_ - cancelled_; }
 
  private:
+  // Plain bytes, so the list grows, shifts and empties without a destructor per entry; the
+  // loop frees a heap-held callable itself when its entry is cancelled or the loop goes.
   struct Timer {
     double due;
     std::uint64_t seq;
-    Task fn;  // empty once cancelled
+    Task::Raw fn;  // call is null once cancelled
   };
+  static_assert(std::is_trivially_copyable_v<Timer>);
   friend struct Sequence::promise_type;
   friend class Sequence;
   void Link(Sequence::promise_type* p);
   void Unlink(Sequence::promise_type* p);
+  void InsertSorted(const Timer& t);
+  void SinkLast();
   void RunUntil(double untilSeconds);
-  void RunDue();
-  void PopFront();
-  void RunFrame(double dt);
+  bool AdvancePosted();
+  bool AdvanceTimers() {
+    // Drop cancelled entries at the top so the clock never jumps to a dead call.
+    while (head_ < timers_.size() && timers_[head_].fn.call == nullptr) {
+      PopFront();
+      --cancelled_;
+    }
+    if (frameRequested_) [[unlikely]] {
+      frameRequested_ = false;
+      RunDue();
+      RunFrame(0.0);
+      return true;
+    }
+    if (head_ == timers_.size()) return false;
+    const double due = timers_[head_].due;
+    if (due > now_) now_ = due;
+    RunDue();
+    RunFrame(now_ - lastFrame_);
+    lastFrame_ = now_;
+    return true;
+  }
+  void RunDue() {
+    while (head_ < timers_.size() && timers_[head_].due <= now_) {
+      Task fn(timers_[head_].fn);  // the entry's bytes now belong to fn
+      PopFront();
+      if (!fn) {
+        --cancelled_;
+        continue;
+      }
+      fn();
+      if (quit_) return;
+    }
+  }
+  void PopFront() {
+    if (++head_ == timers_.size()) {
+      timers_.clear();
+      head_ = 0;
+    } else if (head_ >= 64 && head_ * 2 >= timers_.size()) [[unlikely]] {
+      DropConsumed();
+    }
+  }
+  void DropConsumed();
+  void RunFrame(double dt) {
+    frameRequested_ = false;
+    // Index loop: a frame callback may register another.
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (frames_[i].second) frames_[i].second(dt);
+    }
+    if (framesRemoved_) [[unlikely]] {
+      EraseRemovedFrames();
+    }
+  }
+  void EraseRemovedFrames();
   bool RunPosted();
   double RealNow() const;
 

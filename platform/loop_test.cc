@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -107,6 +110,43 @@ TEST(LoopTest, PostedWorkFromAnotherThreadRunsOnTheLoop) {
   t.join();
   EXPECT_TRUE(loop.Advance());
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(LoopTest, HeapHeldCallsAreFreedWhenRunCancelledOrLeftPending) {
+  // A callable too big or not plain to live inline is kept on the heap; every way out of the
+  // timer list must free it exactly once.
+  auto token = std::make_shared<int>(0);
+  {
+    Loop loop;
+    loop.Invoke(1.0, [token] { ++*token; });  // runs
+    const TimerId cancelled = loop.Invoke(2.0, [token] { *token += 10; });
+    loop.Invoke(0.5, [token, pad = std::array<char, 40>{}] { *token += 100 + pad[0]; });
+    loop.Invoke(9.0, [token] { *token += 1000; });  // left pending
+    EXPECT_EQ(token.use_count(), 5);
+    loop.Cancel(cancelled);
+    EXPECT_EQ(token.use_count(), 4);
+    EXPECT_EQ(loop.PendingCalls(), 3u);
+    loop.RunUntilIdle(5.0);
+    EXPECT_EQ(*token, 101);
+    EXPECT_EQ(token.use_count(), 2);
+    EXPECT_EQ(loop.PendingCalls(), 1u);
+  }
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(*token, 101);
+}
+
+TEST(LoopTest, ManyCallsOutOfOrderRunSortedByTimeThenOrder) {
+  // Enough calls that consumed entries are compacted while others are still waiting.
+  Loop loop;
+  std::vector<std::pair<double, int>> seen;
+  for (int i = 0; i < 300; ++i) {
+    const double at = static_cast<double>((i * 37) % 50);
+    loop.Invoke(at, [&seen, &loop, i] { seen.push_back({loop.Now(), i}); });
+  }
+  loop.RunUntilIdle();
+  ASSERT_EQ(seen.size(), 300u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  for (const auto& [at, i] : seen) EXPECT_EQ(at, static_cast<double>((i * 37) % 50));
 }
 
 TEST(LoopTest, RealClockTickRunsDueCalls) {

@@ -1,5 +1,6 @@
 #include "table/card_distribution.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/log.h"
@@ -89,12 +90,11 @@ void CardDistribution::DistributeCards_(int stage) {
   // Four cards from the front of the deck to each seat in turn, starting at seat 0.
   std::size_t next = 0;
   for (int s = 0; s < kSeats; ++s) {
-    Hand& hand = t_.Seat(s).List_PlayerCards;
-    for (int k = 0; k < 4 && next < List_CardsList.size(); ++k) {
-      CardRef c = List_CardsList[next++];
-      hand.push_back(c);
-      dealt[static_cast<std::size_t>(s)].push_back(c);
-    }
+    const std::size_t n = std::min<std::size_t>(4, List_CardsList.size() - next);
+    const CardRef* from = List_CardsList.begin() + next;
+    t_.Seat(s).List_PlayerCards.append(from, n);
+    dealt[static_cast<std::size_t>(s)].append(from, n);
+    next += n;
   }
   List_CardsList.erase_front(next);
   if (t_.listener) t_.listener->OnDeal(stage, dealt);
@@ -182,13 +182,13 @@ void CardDistribution::ResetCards() {
     PlayerDetail& seat = t_.Seat(s);
     for (CardRef c : seat.List_PlayerCards) {
       List_CardsList.push_back(c);
-      t_.views.SetParent(c->CardSprite, AllCards);
+      if (t_.Watched()) t_.views.SetParent(c->CardSprite, AllCards);
     }
     seat.List_PlayerCards.clear();
     seat.List_UsableCard.clear();
   }
-  t_.views.SetPosition(AllFakeCards, {0, 8, 0});
   if (t_.Watched()) {
+    t_.views.SetPosition(AllFakeCards, {0, 8, 0});
     for (std::size_t j = 0; j < List_FakeCards.size(); ++j) {
       const platform::ViewId f = List_FakeCards[j];
       t_.views.SetPosition(f, {-0.005f * static_cast<float>(j), 0.005f * static_cast<float>(j), 0});

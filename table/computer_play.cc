@@ -1,5 +1,6 @@
 #include "table/computer_play.h"
 
+#include <bit>
 #include <climits>
 
 namespace table {
@@ -20,28 +21,31 @@ int MaxPoint(const List& list) {
   return m;
 }
 
-template <class List>
-int MinPoint(const List& list) {
+// The first card of the list with the least key(card), in one pass: only a strictly smaller
+// key replaces the card held, so the earliest of equals stays.
+template <class List, class Key>
+CardRef FirstLeast(const List& list, Key key) {
   int m = INT_MAX;
-  for (CardRef c : list) m = c->CardPoint < m ? c->CardPoint : m;
-  return m;
+  CardRef best = nullptr;
+  for (CardRef c : list) {
+    const int k = key(*c);
+    best = k < m ? c : best;
+    m = k < m ? k : m;
+  }
+  return best;
 }
 
 template <class List>
 CardRef LowestWeight(const List& list) {
-  int m = INT_MAX;
-  for (CardRef c : list) m = c->CardWeight < m ? c->CardWeight : m;
-  return First(list, [m](const CardDetail& c) { return c.CardWeight == m; });
+  return FirstLeast(list, [](const CardDetail& c) { return c.CardWeight; });
 }
 
 CardRef MostPoints(const Hand& u) {
-  const int m = MaxPoint(u);
-  return First(u, [m](const CardDetail& c) { return c.CardPoint == m; });
+  return FirstLeast(u, [](const CardDetail& c) { return -c.CardPoint; });
 }
 
 CardRef FewestPoints(const Hand& u) {
-  const int m = MinPoint(u);
-  return First(u, [m](const CardDetail& c) { return c.CardPoint == m; });
+  return FirstLeast(u, [](const CardDetail& c) { return c.CardPoint; });
 }
 
 CardRef RandomPoints(const Hand& u, platform::Random& r) {
@@ -56,23 +60,19 @@ CardRef RandomCard(const Hand& u, platform::Random& r) {
   return u[static_cast<std::size_t>(r.Range(0, u.Count() - 1))];
 }
 
-bool SuitUnsafe(const Round& round, int suit) {
-  for (const Trick& t : round.List_Tricks) {
-    if (t.LeadCardType != suit) continue;
+const TrickSuits& PlayedSuits(const Round& round) {
+  TrickSuits& p = round.playedSuits;
+  if (p.tricks > round.List_Tricks.Count()) p = TrickSuits{};  // the list was cut back
+  for (; p.tricks < round.List_Tricks.Count(); ++p.tricks) {
+    const Trick& t = round.List_Tricks[static_cast<std::size_t>(p.tricks)];
+    const unsigned leadBit = t.LeadCardType >= 0 ? 1u << (t.LeadCardType & 3) : 0u;
     for (CardRef c : t.List_Cards) {
-      if (c->CardType != suit) return true;
+      const unsigned suitBit = 1u << (c->CardType & 3);
+      p.unfollowed |= (suitBit & leadBit) == 0 ? leadBit : 0u;
+      p.jackOut |= c->CardPoint == 3 ? suitBit : 0u;
     }
   }
-  return false;
-}
-
-bool JackPlayed(const Round& round, int suit) {
-  for (const Trick& t : round.List_Tricks) {
-    for (CardRef c : t.List_Cards) {
-      if (c->CardType == suit && c->CardPoint == 3) return true;
-    }
-  }
-  return false;
+  return p;
 }
 
 ComputerChoice Play(CardRef c) { return ComputerChoice{c, false}; }
@@ -150,7 +150,8 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
   const int position = ct.List_Cards.Count() + 1;  // 2, 3 or 4
   auto isTrump = [trump](const CardDetail& x) { return x.CardType == trump; };
   Hand usableTrump, usableNoneTrump;
-  for (CardRef x : u) (isTrump(*x) ? usableTrump : usableNoneTrump).push_back(x);
+  usableTrump.assign_split(
+      u, [trump](CardRef x) { return x->CardType == trump; }, usableNoneTrump);
 
   // Partner winning with a card to follow: most points that is no trump, else a 1-point card.
   auto partnerFollowing = [&]() -> CardRef {
@@ -241,23 +242,35 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
 }  // namespace
 
 bool ShouldAIUseThisCard(const Round& round, const CardDetail& card) {
-  if (card.CardPoint == 3) return !SuitUnsafe(round, card.CardType);
+  // A jack or nine of a suit some seat could not follow is not led; a nine only after its jack.
+  const TrickSuits& played = PlayedSuits(round);
+  const unsigned suitBit = 1u << (card.CardType & 3);
+  if (card.CardPoint == 3) return (played.unfollowed & suitBit) == 0;
   if (card.CardPoint == 2) {
-    return JackPlayed(round, card.CardType) && !SuitUnsafe(round, card.CardType);
+    return (played.jackOut & suitBit) != 0 && (played.unfollowed & suitBit) == 0;
   }
   return true;
 }
 
 CardRef AIGetAnyJackOr9(const ComputerView& v) {
+  const TrickSuits& played = PlayedSuits(v.round);
   const bool skipTrump = v.trumpSeen || v.amBidder;
   const int trump = v.round.TrumpType;
-  for (int points : {3, 2}) {
-    for (CardRef c : v.hand) {
-      if (c->CardPoint != points) continue;
-      if (skipTrump && c->CardType == trump) continue;
-      if (ShouldAIUseThisCard(v.round, *c)) return c;
-    }
+  // One pass over the hand for both ranks; the first hit in hand order wins, jacks first.
+  unsigned jacks = 0;
+  unsigned nines = 0;
+  for (std::size_t i = 0; i < v.hand.size(); ++i) {
+    const CardDetail& c = *v.hand[i];
+    const unsigned suitBit = 1u << (c.CardType & 3);
+    // Plain bit operations, not && : the compiler keeps them free of branches.
+    const bool allowed =
+        !(skipTrump & (c.CardType == trump)) & ((played.unfollowed & suitBit) == 0);
+    jacks |= static_cast<unsigned>(allowed & (c.CardPoint == 3)) << i;
+    nines |= static_cast<unsigned>(allowed & (c.CardPoint == 2) & ((played.jackOut & suitBit) != 0))
+             << i;
   }
+  if (jacks != 0) return v.hand[static_cast<std::size_t>(std::countr_zero(jacks))];
+  if (nines != 0) return v.hand[static_cast<std::size_t>(std::countr_zero(nines))];
   return nullptr;
 }
 

@@ -91,6 +91,31 @@ TEST_F(ComputerPlayTest, SuitSomebodyCouldNotFollowIsUnsafe) {
   EXPECT_EQ(Played(Decide()), "8S");
 }
 
+TEST_F(ComputerPlayTest, LeadFollowsTheTricksOfTheRoundAsTheyComeAndGo) {
+  round_.TrumpType = kDiamonds;
+  AddFinishedTrick(1, {"7C", "8C", "QC", "KC"});
+  SetHand({"9H", "JS", "8H"});
+  EXPECT_EQ(Played(Decide()), "JS");
+  AddFinishedTrick(1, {"7S", "8S", "QH", "KS"});  // spades now unsafe
+  EXPECT_EQ(Played(Decide()), "8H");
+  AddFinishedTrick(1, {"JH", "7H", "KH", "AH"});  // the heart jack is out
+  EXPECT_EQ(Played(Decide()), "9H");
+  EXPECT_FALSE(ShouldAIUseThisCard(round_, *Card("JS")));
+  EXPECT_TRUE(ShouldAIUseThisCard(round_, *Card("9H")));
+  // A fresh round forgets all of it; so does a round whose trick list was cut back.
+  const Round kept = round_;
+  round_ = Round{};
+  round_.TrumpType = kDiamonds;
+  AddFinishedTrick(1, {"7C", "8C", "QC", "KC"});
+  EXPECT_EQ(Played(Decide()), "JS");
+  EXPECT_FALSE(ShouldAIUseThisCard(round_, *Card("9H")));
+  round_ = kept;
+  EXPECT_EQ(Played(Decide()), "9H");
+  round_.List_Tricks.erase_front(2);  // only the heart trick is left
+  EXPECT_TRUE(ShouldAIUseThisCard(round_, *Card("9H")));
+  EXPECT_TRUE(ShouldAIUseThisCard(round_, *Card("JS")));
+}
+
 TEST_F(ComputerPlayTest, TrumpUnknownFourthPositionAsksForTrumpWhenPointsAreAtStake) {
   round_.TrumpType = kClubs;
   SetHand({"7H", "KC"});  // no spades

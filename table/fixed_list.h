@@ -37,6 +37,12 @@ class FixedList {
     assert(size_ < N);
     items_[size_++] = v;
   }
+  // Appends n elements from first on, with one update of the size.
+  void append(const T* first, std::size_t n) {
+    assert(size_ + n <= N);
+    std::copy(first, first + n, items_.data() + size_);
+    size_ += n;
+  }
   // Replaces the contents with the elements of src for which keep(element) is true, without a
   // branch on keep.
   template <class Keep>
@@ -47,6 +53,22 @@ class FixedList {
       n += keep(v) ? 1 : 0;
     }
     size_ = n;
+  }
+  // Splits src, in order, into the elements for which pick(element) is true (this list) and the
+  // rest (other), without a branch on pick.
+  template <class Pick>
+  void assign_split(const FixedList& src, Pick pick, FixedList& other) {
+    std::size_t n = 0;
+    std::size_t m = 0;
+    for (const T& v : src) {
+      const bool yes = pick(v);
+      items_[n] = v;
+      other.items_[m] = v;
+      n += yes ? 1 : 0;
+      m += yes ? 0 : 1;
+    }
+    size_ = n;
+    other.size_ = m;
   }
   T& operator[](std::size_t i) {
     assert(i < size_);

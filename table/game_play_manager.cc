@@ -67,6 +67,7 @@ void GamePlayManager::StartNewTrick() {
 void GamePlayManager::StartTurn() {
   PlayerDetail& seat = t_.Seat(activeTurnIndex);
   seat.IsMyTurn = true;
+  if (!seat.IsRealPlayer) t_.ComputerTurnStarted(activeTurnIndex);
   if (activeTurnIndex == 0 && seat.IsRealPlayer && t_.setup.vibration) t_.views.Vibrate();
   t_.utility.ShowActiveTurnPlayer(activeTurnIndex);
   if (t_.listener) t_.listener->OnTurn(activeTurnIndex, seat.List_PlayerCards);
@@ -85,9 +86,11 @@ void GamePlayManager::UseCard(CardDetail* card) {
     CurrentTrick.WinnerIndex = activeTurnIndex;
     CurrentTrick.LeadCardType = card->CardType;
     CurrentTrick.highestCard = card;
-  } else if (CheckForHighestCard(*card)) {
-    CurrentTrick.WinnerIndex = activeTurnIndex;
-    CurrentTrick.highestCard = card;
+  } else {
+    // Selects, not a branch: whether the card takes the trick is random from play to play.
+    const bool higher = CheckForHighestCard(*card);
+    CurrentTrick.WinnerIndex = higher ? activeTurnIndex : CurrentTrick.WinnerIndex;
+    CurrentTrick.highestCard = higher ? card : CurrentTrick.highestCard;
   }
   if (CurrentRound.MarriageRule && OneTimeCheckAfterMarraige) {
     OneTimeCheckAfterMarraige = false;
@@ -133,11 +136,9 @@ void GamePlayManager::ChangeTurn() {
 void GamePlayManager::FinishTrick() {
   const int winner = CurrentTrick.WinnerIndex;
   t_.utility.FinishTrickEffect(t_.Seat(winner).Position, t_.Seat(PartnerOf(winner)).Position);
-  if (TeamOf(winner) == 1) {
-    CurrentRound.Team1TotalPoints += CurrentTrick.Points;
-  } else {
-    CurrentRound.Team2TotalPoints += CurrentTrick.Points;
-  }
+  const bool team1 = TeamOf(winner) == 1;
+  CurrentRound.Team1TotalPoints += team1 ? CurrentTrick.Points : 0;
+  CurrentRound.Team2TotalPoints += team1 ? 0 : CurrentTrick.Points;
   CurrentRound.List_Tricks.push_back(CurrentTrick);
   if (t_.listener) t_.listener->OnTrick(CurrentTrick);
   t_.Show(t_.ui.BtnLastHand);

@@ -67,12 +67,6 @@ void PlayerDetail::PlayCard(CardDetail* card) {
   List_PlayerCards.remove(card);
 }
 
-void PlayerDetail::Update() {
-  if (IsRealPlayer || !IsMyTurn) return;
-  IsMyTurn = false;
-  t_.loop.Invoke(t_.random.Range(1.5, 2.0), [this] { AutoTurn(); });
-}
-
 void PlayerDetail::AutoTurn() {
   GamePlayManager& g = t_.gamePlay;
   const ComputerView view{List_PlayerCards, List_UsableCard, g.CurrentTrick, g.CurrentRound,
@@ -84,7 +78,7 @@ void PlayerDetail::AutoTurn() {
     return;
   }
   if (choice.card == nullptr) return;
-  t_.views.SetTint(choice.card->CardSprite, Color::White());
+  if (t_.Watched()) t_.views.SetTint(choice.card->CardSprite, Color::White());
   choice.card->isCardUsable = false;
   CheckMarriage(*choice.card);
   PlayCard(choice.card);

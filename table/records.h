@@ -95,6 +95,14 @@ struct Trick {
   CardRef highestCard = nullptr;
 };
 
+// What the computer's lead needs from the finished tricks of a round, per suit: kept beside the
+// trick list and brought up to date when read, so a lead does not rescan every trick.
+struct TrickSuits {
+  unsigned unfollowed = 0;  // bit s: a trick led in suit s holds a card of another suit
+  unsigned jackOut = 0;     // bit s: the jack of suit s lies in a finished trick
+  int tricks = 0;           // how many of List_Tricks are counted in
+};
+
 struct Round {
   int BiddingTeam = -1;
   int HighestBid = 0;
@@ -103,6 +111,7 @@ struct Round {
   bool Is7thCard = false;
   bool MarriageRule = false;
   FixedList<Trick, kTricksPerRound> List_Tricks;
+  mutable TrickSuits playedSuits;  // derived from List_Tricks only
   int Team1TotalPoints = 0;
   int Team2TotalPoints = 0;
   int WinnerTeam = 0;

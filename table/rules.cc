@@ -2,18 +2,6 @@
 
 namespace table {
 
-bool CheckForHighestCard(const CardDetail& highest, const CardDetail& card, bool trumpSeen,
-                         int trumpType) {
-  // Evaluated without branches: which case applies is random from play to play.
-  const bool trumps = trumpSeen & (trumpType != kNoTrump);
-  const bool highIsTrump = trumps & (highest.CardType == trumpType);
-  const bool cardIsTrump = trumps & (card.CardType == trumpType);
-  const bool sameSuitHigher =
-      (card.CardType == highest.CardType) & (card.CardWeight > highest.CardWeight);
-  // A trump over a non-trump wins; otherwise only a higher card of the same suit does.
-  return (cardIsTrump & !highIsTrump) | sameSuitHigher;
-}
-
 int DecidedWinner(int biddingTeam, int bid, int team1Points, int team2Points) {
   if (biddingTeam == 1) {
     if (kRoundPoints - team2Points < bid) return 2;

@@ -16,8 +16,18 @@ inline constexpr int kMarriageShift = 4;  // a marriage moves the bid by 4, with
 
 // Whether `card` beats the trick's current `highest`. Before the trump is revealed it has no
 // power; ties never displace the card already winning.
-bool CheckForHighestCard(const CardDetail& highest, const CardDetail& card, bool trumpSeen,
-                         int trumpType);
+// Inline: it runs on every card after a trick's first.
+inline bool CheckForHighestCard(const CardDetail& highest, const CardDetail& card, bool trumpSeen,
+                                int trumpType) {
+  // Evaluated without branches: which case applies is random from play to play.
+  const bool trumps = trumpSeen & (trumpType != kNoTrump);
+  const bool highIsTrump = trumps & (highest.CardType == trumpType);
+  const bool cardIsTrump = trumps & (card.CardType == trumpType);
+  const bool sameSuitHigher =
+      (card.CardType == highest.CardType) & (card.CardWeight > highest.CardWeight);
+  // A trump over a non-trump wins; otherwise only a higher card of the same suit does.
+  return (cardIsTrump & !highIsTrump) | sameSuitHigher;
+}
 
 // The team whose result is already certain, or 0. The bidders' failure is tested first.
 int DecidedWinner(int biddingTeam, int bid, int team1Points, int team2Points);

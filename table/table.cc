@@ -43,10 +43,11 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       distribution(*this),
       trump(*this),
       showTrump(*this),
-      utility(*this),
+      utility(*this, viewsRef.Watched()),
       lastTrick(*this),
+      seats{PlayerDetail(*this, 0), PlayerDetail(*this, 1), PlayerDetail(*this, 2),
+            PlayerDetail(*this, 3)},
       watched_(viewsRef.Watched()) {
-  for (int s = 0; s < kSeats; ++s) seats[static_cast<std::size_t>(s)] = std::make_unique<PlayerDetail>(*this, s);
   for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
   questions_.reserve(8);
   CreateViews();
@@ -188,6 +189,13 @@ void Table::CreateViews() {
   }
 }
 
+// Beside the frame pass that calls it for every waiting computer seat, so it is inlined there.
+void PlayerDetail::Update() {
+  if (IsRealPlayer || !IsMyTurn) return;
+  IsMyTurn = false;
+  t_.loop.Invoke(t_.random.Range(1.5, 2.0), [this] { AutoTurn(); });
+}
+
 void Table::Load() {
   for (int s = 0; s < kSeats; ++s) Seat(s).OnTableLoaded();
   gamePlay.OnTableLoaded();
@@ -199,12 +207,10 @@ void Table::Load() {
   for (CardDetail& c : cards) distribution.List_CardsList.push_back(&c);
   distribution.OnTableLoaded();
   frame_ = loop.OnFrame([this](double) {
-    // Gathered without branches first: most frames find no computer seat waiting.
-    unsigned waiting = 0;
-    for (int s = 0; s < kSeats; ++s) {
-      const PlayerDetail& p = *seats[static_cast<std::size_t>(s)];
-      waiting |= static_cast<unsigned>(p.IsMyTurn & !p.IsRealPlayer) << s;
-    }
+    // Only a computer seat whose turn started since the last frame can be waiting (Update
+    // checks the turn itself); most frames find none.
+    unsigned waiting = computerTurns_;
+    computerTurns_ = 0;
     while (waiting != 0) {
       const int s = std::countr_zero(waiting);
       waiting &= waiting - 1;
@@ -228,8 +234,7 @@ void Table::Ask(int seat, QuestionKind kind) {
   if (listener) listener->OnQuestion({seat, kind});
 }
 
-void Table::CloseQuestion(int seat, QuestionKind kind) {
-  if (questions_.empty()) return;
+void Table::EraseQuestion(int seat, QuestionKind kind) {
   std::erase(questions_, Question{seat, kind});
 }
 

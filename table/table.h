@@ -121,10 +121,14 @@ class Table {
   // Shared by the managers.
   void SetPhase(Phase p) { phase_ = p; }
   void Ask(int seat, QuestionKind kind);
-  void CloseQuestion(int seat, QuestionKind kind);
+  void CloseQuestion(int seat, QuestionKind kind) {
+    if (!questions_.empty()) EraseQuestion(seat, kind);
+  }
   void CloseQuestions(QuestionKind kind);
-  bool IsReal(int seat) const { return seats[static_cast<std::size_t>(seat)]->IsRealPlayer; }
-  PlayerDetail& Seat(int seat) { return *seats[static_cast<std::size_t>(seat)]; }
+  // A computer seat's turn started: the next frame gives it its delayed play.
+  void ComputerTurnStarted(int seat) { computerTurns_ |= 1u << seat; }
+  bool IsReal(int seat) const { return seats[static_cast<std::size_t>(seat)].IsRealPlayer; }
+  PlayerDetail& Seat(int seat) { return seats[static_cast<std::size_t>(seat)]; }
   CardDetail& Card(int index) { return cards[static_cast<std::size_t>(index)]; }
   // Whether someone looks at the views (texts are only built then).
   bool Watched() const { return watched_; }
@@ -134,8 +138,13 @@ class Table {
   void SetNumber(platform::ViewId id, int value) {
     if (watched_) SetNumberText(id, value);
   }
-  void Show(platform::ViewId id) { views.SetActive(id, true); }
-  void Hide(platform::ViewId id) { views.SetActive(id, false); }
+  // Unwatched views ignore everything but Create: skip the calls.
+  void Show(platform::ViewId id) {
+    if (watched_) views.SetActive(id, true);
+  }
+  void Hide(platform::ViewId id) {
+    if (watched_) views.SetActive(id, false);
+  }
   // The next fixed deck for a new deal, or nullptr to shuffle.
   const std::array<int, 32>* NextFixedDeck();
 
@@ -156,7 +165,7 @@ class Table {
   ShowTrumpToBidder showTrump;
   UtilityManager utility;
   LastTrickDetail lastTrick;
-  std::array<std::unique_ptr<PlayerDetail>, 4> seats;
+  std::array<PlayerDetail, kSeats> seats;  // inside the table: the hot paths reach them directly
   platform::ViewId TrumpCard = platform::kNoView;
 
  private:
@@ -167,11 +176,13 @@ class Table {
   Outcome ApplyDoublingAction(const Action& a);
   Outcome ApplyPlayAction(const Action& a);
   bool IsOpen(int seat, QuestionKind kind) const;
+  void EraseQuestion(int seat, QuestionKind kind);
 
   bool watched_;  // the views' backend is fixed for the table's life
   Phase phase_ = Phase::kDeal;
   std::vector<Question> questions_;
   platform::Loop::FrameId frame_ = 0;
+  unsigned computerTurns_ = 0;  // bit s: seat s, a computer, started its turn since the last frame
   std::size_t nextDeck_ = 0;
 };
 

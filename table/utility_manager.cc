@@ -51,7 +51,7 @@ Vec3 RowPosition(int l, int k) {
 
 }  // namespace
 
-UtilityManager::UtilityManager(Table& table) : t_(table) {}
+UtilityManager::UtilityManager(Table& table, bool watched) : t_(table), watched_(watched) {}
 
 void UtilityManager::OnTableLoaded() {
   GlowSprite = t_.views.Create("GlowSprite");
@@ -79,8 +79,7 @@ void UtilityManager::ChangeDealerPos(Vec3 pos, float time, ViewId obj) {
   t_.views.Animate(DealerSprite, Move(pos, time, 0, Ease::kLinear));
 }
 
-void UtilityManager::ShowActiveTurnPlayer(int index) {
-  if (!t_.Watched()) return;
+void UtilityManager::ShowActiveTurnPlayerViews(int index) {
   PlayerDetail& seat = t_.Seat(index);
   t_.views.Animate(seat.PlayerFrame, Scale({1.2f, 1.2f, 1}, 0.2f));
   t_.views.Animate(seat.PlayerFrame, Scale({0.8f, 0.8f, 1}, 0.3f, 0.2f));
@@ -93,8 +92,8 @@ void UtilityManager::ShowActiveTurnPlayer(int index) {
   t_.views.SetFloat(seat.FlashFG, "_Arc1", 0);
 }
 
-void UtilityManager::StopShowingAnyPlayer() {
-  if (!t_.Watched() || LastTurnPlayerSprite == platform::kNoView) return;
+void UtilityManager::StopShowingAnyPlayerViews() {
+  if (LastTurnPlayerSprite == platform::kNoView) return;
   t_.views.StopAnimations(LastTurnPlayerSprite);
   t_.views.SetTint(LastTurnPlayerSprite, {1, 0.92f, 0.016f, 0});
 }
@@ -152,8 +151,7 @@ platform::Sequence UtilityManager::Reveal(Hand fresh) {
   }
 }
 
-void UtilityManager::CardSortEffect(const Hand& cards) {
-  if (!t_.Watched()) return;
+void UtilityManager::CardSortEffectViews(const Hand& cards) {
   const int n = cards.Count();
   for (int i = 0; i < n; ++i) {
     t_.views.Animate(cards[static_cast<std::size_t>(i)]->CardSprite, Move(RowPosition(i, n), 0.2f));
@@ -168,11 +166,7 @@ void UtilityManager::GreyOutUnsableCard(const CardDetail& card) {
   t_.views.SetTint(card.CardSprite, Color::Grey());
 }
 
-void UtilityManager::UseCardEffect(CardDetail& card, Vec3 startPos, int seat) {
-  if (!t_.Watched()) {
-    ++CardViewSortingOrderIndex;
-    return;
-  }
+void UtilityManager::UseCardEffectViews(CardDetail& card, Vec3 startPos, int seat) {
   card.SetViewOrderLayer(t_.views, CardViewSortingOrderIndex++);
   t_.Hide(card.CardPintsBG);
   const Vec3 s = card.CardStartScale;
@@ -199,8 +193,7 @@ void UtilityManager::UseCardEffect(CardDetail& card, Vec3 startPos, int seat) {
   t_.views.SetParent(card.CardSprite, TrickCardHolder);
 }
 
-void UtilityManager::FinishTrickEffect(Vec3 pos1, Vec3 pos2) {
-  if (!t_.Watched()) return;
+void UtilityManager::FinishTrickEffectViews(Vec3 pos1, Vec3 pos2) {
   t_.views.Animate(TrickCardHolder, Move(pos1, 1.0f, 1.0f));
   t_.views.Animate(TrickCardHolder, Scale({0, 0, 0}, 1.2f, 1.0f));
   GotPointEffect(pos1, pos2);

@@ -17,19 +17,34 @@ class Table;
 
 class UtilityManager {
  public:
-  explicit UtilityManager(Table& table);
+  // watched: whether the table's views are looked at; unwatched, the effects only keep count.
+  UtilityManager(Table& table, bool watched);
   void OnTableLoaded();
   void OnTableClosed();
 
   void ChangeDealerPos(platform::Vec3 pos, float time, platform::ViewId obj);
-  void ShowActiveTurnPlayer(int index);
-  void StopShowingAnyPlayer();
+  void ShowActiveTurnPlayer(int index) {
+    if (watched_) ShowActiveTurnPlayerViews(index);
+  }
+  void StopShowingAnyPlayer() {
+    if (watched_) StopShowingAnyPlayerViews();
+  }
   void CardDistributeEffect(Hand& cards);
-  void CardSortEffect(const Hand& cards);
+  void CardSortEffect(const Hand& cards) {
+    if (watched_) CardSortEffectViews(cards);
+  }
   void HighlightUsableCard(const CardDetail& card);
   void GreyOutUnsableCard(const CardDetail& card);
-  void UseCardEffect(CardDetail& card, platform::Vec3 startPos, int seat);
-  void FinishTrickEffect(platform::Vec3 pos1, platform::Vec3 pos2);
+  void UseCardEffect(CardDetail& card, platform::Vec3 startPos, int seat) {
+    if (!watched_) {
+      ++CardViewSortingOrderIndex;
+      return;
+    }
+    UseCardEffectViews(card, startPos, seat);
+  }
+  void FinishTrickEffect(platform::Vec3 pos1, platform::Vec3 pos2) {
+    if (watched_) FinishTrickEffectViews(pos1, pos2);
+  }
   void GotPointEffect(platform::Vec3 pos1, platform::Vec3 pos2);
   void ResetCardsParent();
   void TrumpOpenEffect(platform::ViewId card);
@@ -48,7 +63,15 @@ class UtilityManager {
   platform::Sequence Reveal(Hand cards);
   platform::Sequence ScoreChange(int team, int score);
   void NewTrickHolder();
+  // The effects themselves, for a watched table; the inline checks above spare every play a
+  // call when nobody looks.
+  void ShowActiveTurnPlayerViews(int index);
+  void StopShowingAnyPlayerViews();
+  void CardSortEffectViews(const Hand& cards);
+  void UseCardEffectViews(CardDetail& card, platform::Vec3 startPos, int seat);
+  void FinishTrickEffectViews(platform::Vec3 pos1, platform::Vec3 pos2);
   Table& t_;
+  const bool watched_;
   platform::Sequence reveal_;
   std::vector<platform::Sequence> scoreChanges_;
 };
