@@ -146,7 +146,7 @@ ComputerChoice FollowUnknown(const ComputerView& v, bool canFollow) {
 }
 
 // Following with the trump known to the seat.
-ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
+ComputerChoice FollowKnown(const ComputerView& v, bool canFollow, unsigned usableSuits) {
   const Trick& ct = v.trick;
   const Hand& u = v.usable;
   const int lead = ct.LeadCardType;
@@ -154,14 +154,11 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
   const bool partnerWinning = ct.WinnerIndex == v.partner;
   const int position = ct.List_Cards.Count() + 1;  // 2, 3 or 4
   auto isTrump = [trump](const CardDetail& x) { return x.CardType == trump; };
-  // Whether the usable cards hold trumps and others, in one pass without branches; the
-  // choices below scan the usable cards themselves rather than lists split off them.
-  bool anyTrump = false;
-  bool anyNoneTrump = false;
-  for (CardRef x : u) {
-    anyTrump |= x->CardType == trump;
-    anyNoneTrump |= x->CardType != trump;
-  }
+  // Whether the usable cards hold trumps and others, from their suits; the choices below scan
+  // the usable cards themselves rather than lists split off them.
+  const unsigned trumpBit = trump >= 0 && trump < 4 ? 1u << trump : 0u;
+  const bool anyTrump = (usableSuits & trumpBit) != 0;
+  const bool anyNoneTrump = (usableSuits & ~trumpBit) != 0;
 
   // Partner winning with a card to follow: most points that is no trump, else a 1-point card.
   auto partnerFollowing = [&]() -> CardRef {
@@ -289,10 +286,12 @@ CardRef AIGetAnyJackOr9(const ComputerView& v) {
 ComputerChoice UseCardForAutoTurn(const ComputerView& v) {
   if (v.hand.empty()) return {};
   if (v.trick.LeadCardType == -1) return Lead(v);
-  bool canFollow = false;
-  for (CardRef c : v.usable) canFollow |= c->CardType == v.trick.LeadCardType;
+  // The suits among the usable cards, one bit each, in one pass without branches.
+  unsigned usableSuits = 0;
+  for (CardRef c : v.usable) usableSuits |= 1u << (c->CardType & 3);
+  const bool canFollow = ((usableSuits >> (v.trick.LeadCardType & 3)) & 1) != 0;
   const bool trumpKnown = v.trumpSeen || v.amBidder;
-  return trumpKnown ? FollowKnown(v, canFollow) : FollowUnknown(v, canFollow);
+  return trumpKnown ? FollowKnown(v, canFollow, usableSuits) : FollowUnknown(v, canFollow);
 }
 
 }  // namespace table
