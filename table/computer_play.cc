@@ -6,12 +6,15 @@
 namespace table {
 namespace {
 
+// The first card of the list for which pred holds. Every card is tested and the hits kept as
+// bits: whether a card fits is random from play to play, the list's length much less so.
 template <class List, class Pred>
 CardRef First(const List& list, Pred pred) {
-  for (CardRef c : list) {
-    if (pred(*c)) return c;
+  unsigned hits = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    hits |= static_cast<unsigned>(pred(*list[i])) << i;
   }
-  return nullptr;
+  return hits != 0 ? list[static_cast<std::size_t>(std::countr_zero(hits))] : nullptr;
 }
 
 template <class List>
@@ -130,18 +133,20 @@ ComputerChoice FollowUnknown(const ComputerView& v, bool canFollow) {
       const CardDetail& t1 = *ct.List_Cards[0];
       c = First(u, [lead](const CardDetail& x) { return x.CardPoint == 3 && x.CardType == lead; });
       if (c == nullptr && t1.CardPoint == 1) {
-        c = First(u, [lead](const CardDetail& x) { return x.CardPoint == 2 && x.CardType == lead; });
+        c = First(u,
+                  [lead](const CardDetail& x) { return x.CardPoint == 2 && x.CardType == lead; });
       }
       if (!canFollow && t1.CardPoint > 0) return kAskTrump;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return Play(c != nullptr ? c : FewestPoints(u));
 }
 
 // Following with the trump known to the seat.
-ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
+ComputerChoice FollowKnown(const ComputerView& v, bool canFollow, unsigned usableSuits) {
   const Trick& ct = v.trick;
   const Hand& u = v.usable;
   const int lead = ct.LeadCardType;
@@ -149,9 +154,11 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
   const bool partnerWinning = ct.WinnerIndex == v.partner;
   const int position = ct.List_Cards.Count() + 1;  // 2, 3 or 4
   auto isTrump = [trump](const CardDetail& x) { return x.CardType == trump; };
-  Hand usableTrump, usableNoneTrump;
-  usableTrump.assign_split(
-      u, [trump](CardRef x) { return x->CardType == trump; }, usableNoneTrump);
+  // Whether the usable cards hold trumps and others, from their suits; the choices below scan
+  // the usable cards themselves rather than lists split off them.
+  const unsigned trumpBit = trump >= 0 && trump < 4 ? 1u << trump : 0u;
+  const bool anyTrump = (usableSuits & trumpBit) != 0;
+  const bool anyNoneTrump = (usableSuits & ~trumpBit) != 0;
 
   // Partner winning with a card to follow: most points that is no trump, else a 1-point card.
   auto partnerFollowing = [&]() -> CardRef {
@@ -161,15 +168,12 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
     return c;
   };
   auto mostAmongNonTrumps = [&]() -> CardRef {
-    if (usableNoneTrump.empty()) return nullptr;
-    const int m = MaxPoint(usableNoneTrump);
+    if (!anyNoneTrump) return nullptr;
+    int m = INT_MIN;
+    for (CardRef x : u) m = !isTrump(*x) && x->CardPoint > m ? x->CardPoint : m;
     return First(u, [&](const CardDetail& x) { return !isTrump(x) && x.CardPoint == m; });
   };
-  auto firstTrump = [&]() -> CardRef {
-    if (usableTrump.empty()) return nullptr;
-    const int idx = usableTrump[0]->CardIndex;
-    return First(u, [idx](const CardDetail& x) { return x.CardIndex == idx; });
-  };
+  auto firstTrump = [&]() -> CardRef { return First(u, isTrump); };
 
   CardRef c = nullptr;
   if (canFollow) {  // K1
@@ -199,7 +203,7 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
         c = First(u, [](const CardDetail& x) { return x.CardPoint == 2 || x.CardPoint == 3; });
       }
     }
-  } else if (!usableTrump.empty()) {  // K2
+  } else if (anyTrump) {  // K2
     if (position == 4) {
       const CardDetail& t3 = *ct.List_Cards[2];
       if (partnerWinning) {
@@ -234,8 +238,13 @@ ComputerChoice FollowKnown(const ComputerView& v, bool canFollow) {
     }
   }
   if (c != nullptr) return Play(c);  // K4
-  if (!usableNoneTrump.empty()) return Play(LowestWeight(usableNoneTrump));
-  if (!u.empty()) return Play(LowestWeight(u));
+  // The lowest card that is no trump, else the lowest trump: a trump's key lies above every
+  // weight, and the earliest of equals wins either way.
+  if (!u.empty()) {
+    return Play(FirstLeast(u, [trump](const CardDetail& x) {
+      return x.CardWeight + (x.CardType == trump ? 1 << 20 : 0);
+    }));
+  }
   return Play(LowestWeight(v.hand));
 }
 
@@ -277,10 +286,12 @@ CardRef AIGetAnyJackOr9(const ComputerView& v) {
 ComputerChoice UseCardForAutoTurn(const ComputerView& v) {
   if (v.hand.empty()) return {};
   if (v.trick.LeadCardType == -1) return Lead(v);
-  bool canFollow = false;
-  for (CardRef c : v.usable) canFollow |= c->CardType == v.trick.LeadCardType;
+  // The suits among the usable cards, one bit each, in one pass without branches.
+  unsigned usableSuits = 0;
+  for (CardRef c : v.usable) usableSuits |= 1u << (c->CardType & 3);
+  const bool canFollow = ((usableSuits >> (v.trick.LeadCardType & 3)) & 1) != 0;
   const bool trumpKnown = v.trumpSeen || v.amBidder;
-  return trumpKnown ? FollowKnown(v, canFollow) : FollowUnknown(v, canFollow);
+  return trumpKnown ? FollowKnown(v, canFollow, usableSuits) : FollowUnknown(v, canFollow);
 }
 
 }  // namespace table

@@ -64,25 +64,29 @@ std::string_view BidTeamText(int bidder, int language) {
 
 AutoBid DecideAutoBid(const Hand& hand, int currentBid, int holder, int challenger, int partner,
                       platform::Random& random) {
+  // Counts per suit as bytes of one word, jacks per suit as bits: no counter goes through
+  // memory and no branch depends on the cards.
   int points = 0;
   int jacks = 0;
-  int suitCount[4] = {0, 0, 0, 0};
+  unsigned suitCounts = 0;
+  unsigned jackSuits = 0;
   for (CardRef c : hand) {
+    const int suit = c->CardType & 3;
+    const bool jack = c->CardPoint == 3;
     points += c->CardPoint;
-    if (c->CardPoint == 3) ++jacks;
-    ++suitCount[c->CardType];
+    jacks += jack ? 1 : 0;
+    suitCounts += 1u << (8 * suit);
+    jackSuits |= static_cast<unsigned>(jack) << suit;
   }
   int preferred = -1;
   for (int s = 0; s < 4; ++s) {
-    if (suitCount[s] >= 3) preferred = s;
+    preferred = ((suitCounts >> (8 * s)) & 0xff) >= 3 ? s : preferred;
   }
   if (points >= 9 && currentBid <= 20) return {true, 4};
   if (points < 4) return {false, 4};
   if (holder == partner && challenger == partner) return {false, 4};
-  if (preferred >= 0 && currentBid < 19) {
-    for (CardRef c : hand) {
-      if (c->CardType == preferred && c->CardPoint == 3) return {true, preferred};
-    }
+  if (preferred >= 0 && currentBid < 19 && ((jackSuits >> preferred) & 1) != 0) {
+    return {true, preferred};
   }
   if (currentBid <= 16 && (jacks >= 2 || currentBid == 0)) return {true, random.Range(0, 5)};
   return {false, 4};
