@@ -25,12 +25,6 @@ namespace net = boost::asio;
 using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kText = kWsText;
-constexpr std::uint8_t kClose = kWsClose;
-constexpr std::uint8_t kPing = kWsPing;
-constexpr std::uint8_t kPong = kWsPong;
-constexpr std::uint16_t kNormal = kWsNormal;
-
 constexpr std::size_t kMaxQueuedBytes = 8u << 20;  // a peer that does not read is dropped
 constexpr std::size_t kMaxIovecs = std::min<std::size_t>(IOV_MAX, 1024);
 constexpr double kCloseHandshakeSeconds = 5.0;
@@ -129,7 +123,7 @@ class PlainSession final : public SessionBase,
       std::lock_guard lock(mutex_);
       if (closing_ || finished_) return;
       queuedBytes_ += text->size();
-      queue_.push_back({std::move(text), kText});
+      queue_.push_back({std::move(text), kWsText});
       if (queuedBytes_ + stuckBytes_ > kMaxQueuedBytes) {
         queue_.clear();
         queuedBytes_ = 0;
@@ -169,7 +163,7 @@ class PlainSession final : public SessionBase,
   void Flush() {
     if (waitingWritable_) return;  // the writable wait flushes when it completes
     bool sendClose = false;
-    std::uint16_t closeCode = kNormal;
+    std::uint16_t closeCode = kWsNormal;
     std::string reason;
     {
       std::lock_guard lock(mutex_);
@@ -189,7 +183,7 @@ class PlainSession final : public SessionBase,
       payload.push_back(static_cast<char>(closeCode >> 8));
       payload.push_back(static_cast<char>(closeCode & 0xff));
       payload += reason.substr(0, 120);
-      writing_.push_back({std::make_shared<const std::string>(std::move(payload)), kClose});
+      writing_.push_back({std::make_shared<const std::string>(std::move(payload)), kWsClose});
       closeDeadline_ = Clock::now() + Seconds(kCloseHandshakeSeconds);
       if (peerClosed_) finishAfterWrite_ = true;
       ArmTimer();
@@ -256,8 +250,8 @@ class PlainSession final : public SessionBase,
     std::size_t h = 0;
     for (std::size_t i = 0; i < writing_.size();) {
       std::size_t run = 1;
-      if (batch_ && writing_[i].opcode == kText) {
-        while (i + run < writing_.size() && writing_[i + run].opcode == kText) ++run;
+      if (batch_ && writing_[i].opcode == kWsText) {
+        while (i + run < writing_.size() && writing_[i + run].opcode == kWsText) ++run;
       }
       if (run == 1) {
         const auto& f = writing_[i];
@@ -268,7 +262,7 @@ class PlainSession final : public SessionBase,
         // Messages that piled up leave as one JSON array.
         std::size_t length = run + 1;
         for (std::size_t k = 0; k < run; ++k) length += writing_[i + k].payload->size();
-        Append(headers_[h].data(), FrameHeader(headers_[h].data(), kText, length));
+        Append(headers_[h].data(), FrameHeader(headers_[h].data(), kWsText, length));
         ++h;
         for (std::size_t k = 0; k < run; ++k) {
           Append(k == 0 ? &kOpen : &kComma, 1);
@@ -412,7 +406,7 @@ class PlainSession final : public SessionBase,
   void OnWsMessage(std::uint8_t opcode, std::string_view body) override {
     if (!peer_ || CloseSeen()) return;
     // Binary frames are not part of any protocol here.
-    peer_->OnMessage(opcode == kText ? body : std::string_view());
+    peer_->OnMessage(opcode == kWsText ? body : std::string_view());
   }
 
   void OnWsError(std::uint16_t code, std::string reason) override {
@@ -425,11 +419,11 @@ class PlainSession final : public SessionBase,
   }
 
   bool OnWsControl(std::uint8_t opcode, std::string_view body) override {
-    if (opcode == kPing) {
-      QueueControl(kPong, std::string(body));
+    if (opcode == kWsPing) {
+      QueueControl(kWsPong, std::string(body));
       return true;
     }
-    if (opcode == kPong) return true;
+    if (opcode == kWsPong) return true;
     // Close: answered with the peer's own code, then the connection ends.
     bool answered;
     {
@@ -441,7 +435,7 @@ class PlainSession final : public SessionBase,
         closeCode_ = body.size() >= 2 ? static_cast<std::uint16_t>(
                                             (static_cast<unsigned char>(body[0]) << 8) |
                                             static_cast<unsigned char>(body[1]))
-                                      : std::uint16_t{kNormal};
+                                      : std::uint16_t{kWsNormal};
         closeReason_.clear();
       }
     }
@@ -493,7 +487,7 @@ class PlainSession final : public SessionBase,
       if (idle >= Seconds(idleSeconds_)) return Finish();
       if (idle >= Seconds(idleSeconds_ / 2) && !pinged_) {
         pinged_ = true;
-        QueueControl(kPing, std::string());
+        QueueControl(kWsPing, std::string());
       }
     }
     ArmTimer();
@@ -538,7 +532,7 @@ class PlainSession final : public SessionBase,
   bool closeSent_ = false;  // written on the session's thread only
   bool peerClosed_ = false;
   bool finished_ = false;
-  std::uint16_t closeCode_ = kNormal;
+  std::uint16_t closeCode_ = kWsNormal;
   std::string closeReason_;
 
   // The session's thread only.

@@ -1,6 +1,7 @@
 // The WebSocket session of plain-TCP connections, after Beast has answered the upgrade. It
-// frames and parses messages itself so that everything queued for a connection leaves in one
-// system call: a busy room server spends most of its time in the kernel otherwise.
+// frames messages itself (and reads them with WsFrameReader) so that everything queued for a
+// connection leaves in one system call: a busy room server spends most of its time in the
+// kernel otherwise.
 // Internal to the listener.
 #pragma once
 

@@ -39,11 +39,7 @@ void RecordCache::Resync(bool othersCommitted) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++generation_;
   resyncAsked_ = false;
-  if (othersCommitted || !valid_) {
-    lru_.clear();
-    index_.clear();
-    bytes_ = 0;
-  }
+  if (othersCommitted || !valid_) ClearLocked();
   valid_ = readStamp_(&known_);
 }
 
@@ -66,12 +62,7 @@ void RecordCache::Apply(const std::vector<Change>& changes) {
 }
 
 void RecordCache::EraseRangeLocked(std::string_view prefix) {
-  if (prefix.empty()) {
-    lru_.clear();
-    index_.clear();
-    bytes_ = 0;
-    return;
-  }
+  if (prefix.empty()) return ClearLocked();
   for (auto it = lru_.begin(); it != lru_.end();) {
     const std::string& k = it->key;
     bool below = k.size() > prefix.size() && k.compare(0, prefix.size(), prefix) == 0 &&
@@ -90,6 +81,10 @@ void RecordCache::Invalidate() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++generation_;
   valid_ = false;
+  ClearLocked();
+}
+
+void RecordCache::ClearLocked() {
   lru_.clear();
   index_.clear();
   bytes_ = 0;

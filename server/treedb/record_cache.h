@@ -70,6 +70,7 @@ class RecordCache {
   void PutLocked(const std::string& key, const std::string& value);
   void EraseLocked(const std::string& key);
   void EraseRangeLocked(std::string_view prefix);
+  void ClearLocked();
   static std::size_t Cost(const Entry& e) { return e.key.size() + e.value.size() + 96; }
 
   const std::size_t maxBytes_;
