@@ -22,6 +22,21 @@ std::shared_ptr<const std::string> Shared(const json& j) {
 // task runs.
 class SerialQueue {
  public:
+  // Runs the task at once when the queue is idle, without storing it (most calls find their
+  // room idle), else queues it behind the running ones.
+  template <typename F>
+  void Run(F&& task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (running_) {
+        tasks_.emplace_back(std::forward<F>(task));
+        return;
+      }
+      running_ = true;
+    }
+    task();
+    Drain();
+  }
   // True when the queue was idle: the caller must then call Drain(), holding no lock.
   bool Push(std::function<void()> task) {
     std::lock_guard lock(mutex_);
@@ -122,8 +137,9 @@ class Room : public std::enable_shared_from_this<Room> {
       : name(std::move(roomName)), seq(roomSeq), service_(service) {}
 
   // Runs the task in the room's order. Never call with the directory mutex held.
-  void Post(std::function<void()> task) {
-    if (queue_.Push(std::move(task))) queue_.Drain();
+  template <typename F>
+  void Post(F&& task) {
+    queue_.Run(std::forward<F>(task));
   }
   // For callers holding the directory mutex: queue now, drain after unlocking.
   [[nodiscard]] bool Queue(std::function<void()> task) { return queue_.Push(std::move(task)); }
