@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
                  "microseconds an idle I/O thread polls before it sleeps (0: it sleeps at once)")
       ->capture_default_str()
       ->check(CLI::Range(0, 100000));
+  bool noSendRing = false;
+  app.add_flag("--no-send-ring", noSendRing,
+               "write each WebSocket connection with its own system call instead of batching "
+               "writes through io_uring");
   app.add_option("--data-dir", dataDir, "directory of the stored data")->capture_default_str();
   app.add_option("--tls-cert", http.tlsCertFile, "PEM certificate chain; enables TLS with --tls-key");
   app.add_option("--tls-key", http.tlsKeyFile, "PEM private key of the certificate");
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
   http.maxWsMessageBytes = rooms.limits.maxMessageBytes * 4 + 1024;
   http.wsIdleSeconds = rooms.idleTimeoutSeconds;
 #endif
+  http.sendRing = !noSendRing;
   server::http::Server server(http);
 #ifdef DORIR29_HAVE_ROOMS
   auto roomService = std::make_shared<server::rooms::RoomService>(rooms, server.GetMetrics());

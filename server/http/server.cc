@@ -610,6 +610,7 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
   auto& plain = impl_->plainWs;
   plain.maxMessageBytes = impl_->options.maxWsMessageBytes;
   plain.idleSeconds = impl_->options.wsIdleSeconds;
+  plain.sendRing = impl_->options.sendRing;
   plain.open = impl_->wsOpen;
   plain.registerSession = [impl = impl_.get()](SessionBase* c, std::weak_ptr<SessionBase> w) {
     impl->Register(c, std::move(w));

@@ -20,6 +20,9 @@ struct ServerOptions {
   // An idle I/O thread polls for this long before it sleeps. Waking a sleeping thread costs
   // more than a short poll when events come every few tens of microseconds.
   int spinMicroseconds = 0;
+  // Hand the writes of many WebSocket connections to the kernel in one call (io_uring), when
+  // the kernel allows it; otherwise each connection is written on its own.
+  bool sendRing = true;
   // TLS when both are set (PEM files); every connection on the port is then TLS.
   std::string tlsCertFile;
   std::string tlsKeyFile;

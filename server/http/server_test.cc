@@ -12,8 +12,11 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,50 @@ class EchoPeer : public WsPeer {
   }
   void OnClose() override { c_.reset(); }
   std::shared_ptr<WsConnection> c_;
+  int next_ = 0;
+};
+
+// Every message goes to every open connection, so one flush writes many connections.
+class CastWs : public WsService, public std::enable_shared_from_this<CastWs> {
+ public:
+  class Peer : public WsPeer {
+   public:
+    Peer(CastWs* cast, std::shared_ptr<WsConnection> c) : cast_(cast), c_(std::move(c)) {}
+    void OnMessage(std::string_view text) override { cast_->Cast(text); }
+    void OnClose() override { cast_->Forget(c_.get()); }
+    CastWs* cast_;
+    std::shared_ptr<WsConnection> c_;
+  };
+  std::shared_ptr<WsPeer> Open(std::shared_ptr<WsConnection> c) override {
+    std::lock_guard lock(mutex_);
+    all_.push_back(c);
+    return std::make_shared<Peer>(this, std::move(c));
+  }
+  bool BatchAsJsonArray() const override { return true; }
+  void Cast(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    // A flood is two megabytes, more than the sockets take at once.
+    int count = text == "f" ? 200 : 1;
+    for (int i = 0; i < count; ++i) {
+      auto m = std::make_shared<const std::string>(std::string(text) + ":" +
+                                                   std::to_string(next_++) + ":" +
+                                                   std::string(kBytes, 'x'));
+      for (auto& c : all_) c->Send(m);
+    }
+  }
+  static constexpr std::size_t kBytes = 10000;
+  void Forget(WsConnection* c) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(all_, [c](const auto& p) { return p.get() == c; });
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex_);
+    return all_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<WsConnection>> all_;
   int next_ = 0;
 };
 
@@ -243,12 +290,12 @@ TEST(HttpServer, WebSocketEchoBatchingAndClose) {
 }
 
 struct WsClient {
-  explicit WsClient(int port, int receiveBuffer = 0) : ws(ioc) {
+  explicit WsClient(int port, int receiveBuffer = 0, const char* path = "/echo-ws") : ws(ioc) {
     auto& socket = beast::get_lowest_layer(ws).socket();
     socket.open(tcp::v4());
     if (receiveBuffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
     socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    ws.handshake("127.0.0.1", "/echo-ws");
+    ws.handshake("127.0.0.1", path);
   }
   std::string Read() {
     beast::flat_buffer buffer;
@@ -350,6 +397,75 @@ TEST(HttpServer, WebSocketKeepsOrderWhenTheReaderFallsBehind) {
   c.ws.read(buffer, ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(c.ws.reason().reason, "bye");
+}
+
+// Writes of many connections batched into one system call, and each on its own, lose
+// nothing and keep every connection's order, also for a reader that is far behind.
+TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
+  for (bool ring : {true, false}) {
+    SCOPED_TRACE(ring ? "ring" : "no ring");
+    ServerOptions options;
+    options.sendRing = ring;
+    Server server(options);
+    auto cast = std::make_shared<CastWs>();
+    server.AddWebSocketService("/cast-ws", cast);
+    ASSERT_TRUE(server.Start());
+    std::vector<std::unique_ptr<WsClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+      clients.push_back(std::make_unique<WsClient>(server.Port(), 64 * 1024, "/cast-ws"));
+    }
+    // A lost message fails the test instead of hanging it: the reads are cut off.
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(doneMutex);
+      if (doneWake.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+      for (auto& c : clients) {
+        ::shutdown(beast::get_lowest_layer(c->ws).socket().native_handle(), SHUT_RDWR);
+      }
+    });
+    struct Join {
+      std::function<void()> f;
+      ~Join() { f(); }
+    } join{[&] {
+      {
+        std::lock_guard lock(doneMutex);
+        done = true;
+      }
+      doneWake.notify_all();
+      watchdog.join();
+    }};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cast->Count() < clients.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(cast->Count(), clients.size());
+    for (auto& c : clients) c->ws.write(net::buffer(std::string("hi")));
+    auto expectRun = [](WsClient& c, const std::string& tag, int& expected, int end) {
+      while (expected < end) {
+        for (const auto& m : Messages(c.Read())) {
+          ASSERT_TRUE(m.starts_with(tag + ":" + std::to_string(expected) + ":")) << m.substr(0, 40);
+          ASSERT_EQ(m.size(), tag.size() + std::to_string(expected).size() + 2 + CastWs::kBytes);
+          ++expected;
+        }
+      }
+    };
+    std::vector<int> seen(clients.size(), 0);
+    const int hellos = static_cast<int>(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_NO_FATAL_FAILURE(expectRun(*clients[i], "hi", seen[i], hellos));
+    }
+    // Three floods; client 0 reads nothing meanwhile.
+    for (int round = 0; round < 3; ++round) {
+      clients[1]->ws.write(net::buffer(std::string("f")));
+      for (std::size_t i = 1; i < clients.size(); ++i) {
+        ASSERT_NO_FATAL_FAILURE(expectRun(*clients[i], "f", seen[i], hellos + 200 * (round + 1)));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectRun(*clients[0], "f", seen[0], hellos + 600));
+    server.Stop();
+  }
 }
 
 TEST(HttpServer, WebSocketDropsAPeerThatSendsNothing) {

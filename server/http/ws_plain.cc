@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
@@ -17,6 +18,11 @@
 #include <vector>
 
 #include "server/http/ws_frames.h"
+
+#if DORIR29_HAVE_URING
+#include <liburing.h>
+#include <spdlog/spdlog.h>
+#endif
 
 namespace server::http {
 namespace {
@@ -53,6 +59,67 @@ std::size_t FrameHeader(unsigned char* h, std::uint8_t opcode, std::size_t lengt
 
 class PlainSession;
 
+#if DORIR29_HAVE_URING
+// Hands the writes of many connections to the kernel in one system call. Each is a
+// non-blocking send, so the kernel finishes (or refuses) every one before the call returns
+// and no buffer has to outlive the batch.
+class SendRing {
+ public:
+  static constexpr unsigned kEntries = 256;
+
+  SendRing() = default;
+  ~SendRing() {
+    if (ok_) io_uring_queue_exit(&ring_);
+  }
+  SendRing(const SendRing&) = delete;
+  SendRing& operator=(const SendRing&) = delete;
+
+  bool Init() {
+    int r = io_uring_queue_init(kEntries, &ring_, 0);
+    if (r < 0) {
+      spdlog::info("sending without io_uring: {}", std::strerror(-r));
+      return false;
+    }
+    ok_ = true;
+    return true;
+  }
+  io_uring_sqe* Sqe() { return io_uring_get_sqe(&ring_); }
+  // Submits what was prepared and reports each result as (user data, result).
+  template <typename F>
+  bool SubmitAndReap(unsigned prepared, F&& done) {
+    unsigned reaped = 0;
+    while (reaped < prepared) {
+      int r = io_uring_submit(&ring_);
+      if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) {
+        spdlog::error("io_uring submit failed: {}", std::strerror(-r));
+        return false;
+      }
+      io_uring_cqe* cqe = nullptr;
+      while (reaped < prepared) {
+        if (io_uring_peek_cqe(&ring_, &cqe) != 0) {
+          // Non-blocking sends complete within the submit; this only submits what a busy
+          // kernel left in the queue, and waits for it.
+          int w = io_uring_submit_and_wait(&ring_, 1);
+          if (w < 0 && w != -EINTR && w != -EAGAIN && w != -EBUSY) {
+            spdlog::error("io_uring wait failed: {}", std::strerror(-w));
+            return false;
+          }
+          continue;
+        }
+        done(io_uring_cqe_get_data64(cqe), cqe->res);
+        io_uring_cqe_seen(&ring_, cqe);
+        ++reaped;
+      }
+    }
+    return true;
+  }
+
+ private:
+  io_uring ring_{};
+  bool ok_ = false;
+};
+#endif
+
 // One per I/O thread: the sessions of that thread with frames waiting. Whoever queues a frame
 // schedules its session here, and the thread flushes each scheduled session once, so a burst
 // of sends to one connection costs one system call and one wake-up of its thread.
@@ -62,6 +129,8 @@ class Outbox : public net::execution_context::service {
   static net::execution_context::id id;
 
   explicit Outbox(net::execution_context& context) : service(context) {}
+
+  void UseRing(bool use) { wantRing_.store(use, std::memory_order_relaxed); }
 
   void Schedule(std::shared_ptr<PlainSession> session) {
     bool post = false;
@@ -75,6 +144,7 @@ class Outbox : public net::execution_context::service {
 
  private:
   void Run();
+  void FlushThroughRing();
   void shutdown() override {
     std::lock_guard lock(mutex_);
     pending_.clear();
@@ -84,7 +154,14 @@ class Outbox : public net::execution_context::service {
   std::mutex mutex_;
   std::vector<std::shared_ptr<PlainSession>> pending_;
   bool posted_ = false;
-  std::vector<std::shared_ptr<PlainSession>> running_;  // the thread's own
+  std::atomic<bool> wantRing_{false};
+  // The thread's own.
+  std::vector<std::shared_ptr<PlainSession>> running_;
+#if DORIR29_HAVE_URING
+  bool ringTried_ = false;
+  std::unique_ptr<SendRing> ring_;
+  std::vector<PlainSession*> inRing_;
+#endif
 };
 
 net::execution_context::id Outbox::id;
@@ -99,7 +176,9 @@ class PlainSession final : public SessionBase,
         remote_(std::move(remote)), service_(service), batch_(service->BatchAsJsonArray()),
         outbox_(&net::use_service<Outbox>(
             net::query(socket_.get_executor(), net::execution::context))),
-        frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {}
+        frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {
+    outbox_->UseRing(context.sendRing);
+  }
 
   ~PlainSession() override { context_.unregisterSession(this); }
 
@@ -159,16 +238,67 @@ class PlainSession final : public SessionBase,
 
   void ForceFinish() override { Finish(); }
 
+  void Prefetch() const {
+    __builtin_prefetch(&waitingWritable_);
+    __builtin_prefetch(&mutex_);
+    __builtin_prefetch(&queue_);
+  }
+
   // On the session's thread, from its outbox.
   void Flush() {
-    if (waitingWritable_) return;  // the writable wait flushes when it completes
+    if (TakeQueued()) FinishWrite(WriteIovecs());
+  }
+
+#if DORIR29_HAVE_URING
+  // Like Flush, but the write goes into the ring; false when there is nothing to send or
+  // the frames do not fit one send (then it was written directly).
+  bool PrepareRingSend(SendRing& ring, std::uint64_t data) {
+    if (!TakeQueued()) return false;
+    io_uring_sqe* sqe = iov_.size() <= kMaxIovecs ? ring.Sqe() : nullptr;
+    if (!sqe) {
+      FinishWrite(WriteIovecs());
+      return false;
+    }
+    ringMessage_ = msghdr{};
+    ringMessage_.msg_iov = iov_.data();
+    ringMessage_.msg_iovlen = iov_.size();
+    io_uring_prep_sendmsg(sqe, socket_.native_handle(), &ringMessage_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    io_uring_sqe_set_data64(sqe, data);
+    return true;
+  }
+  void RingSent(int result) {
+    std::size_t written = 0;
+    if (result >= 0) {
+      written = static_cast<std::size_t>(result);
+    } else if (result != -EAGAIN && result != -EWOULDBLOCK && result != -EINTR) {
+      return FinishWrite(false);
+    }
+    std::size_t total = 0;
+    for (const auto& v : iov_) total += v.iov_len;
+    if (written < total) KeepRest(0, written);
+    FinishWrite(true);
+  }
+  // The ring failed: the frames taken may or may not have left, so the stream cannot go on.
+  void RingLost() { FinishWrite(false); }
+#endif
+
+ private:
+  struct Frame {
+    std::shared_ptr<const std::string> payload;
+    std::uint8_t opcode;
+  };
+
+  // Takes the queued frames (and a due close frame) and lays them out in iov_. False when
+  // there is nothing to write now.
+  bool TakeQueued() {
+    if (waitingWritable_) return false;  // the writable wait flushes when it completes
     bool sendClose = false;
     std::uint16_t closeCode = kWsNormal;
     std::string reason;
     {
       std::lock_guard lock(mutex_);
       flushClaimed_ = false;
-      if (finished_) return;
+      if (finished_) return false;
       writing_.swap(queue_);
       queuedBytes_ = 0;
       if (closing_ && !closeSent_) {
@@ -188,14 +318,9 @@ class PlainSession final : public SessionBase,
       if (peerClosed_) finishAfterWrite_ = true;
       ArmTimer();
     }
-    WriteQueued();
+    LayOut();
+    return true;
   }
-
- private:
-  struct Frame {
-    std::shared_ptr<const std::string> payload;
-    std::uint8_t opcode;
-  };
 
   bool Finished() {
     std::lock_guard lock(mutex_);
@@ -242,8 +367,8 @@ class PlainSession final : public SessionBase,
     iov_.push_back({const_cast<void*>(data), size});
   }
 
-  // Lays the frames taken from the queue out as one gather list and writes it.
-  void WriteQueued() {
+  // Lays the frames taken from the queue out as one gather list.
+  void LayOut() {
     static const char kOpen = '[', kComma = ',', kCloseBracket = ']';
     iov_.clear();
     headers_.resize(writing_.size());
@@ -273,7 +398,10 @@ class PlainSession final : public SessionBase,
       }
       i += run;
     }
-    bool ok = WriteIovecs();
+  }
+
+  // After the frames taken have been written (or what was left is kept in stuck_).
+  void FinishWrite(bool ok) {
     writing_.clear();
     iov_.clear();
     if (!ok) return Finish();
@@ -303,23 +431,28 @@ class PlainSession final : public SessionBase,
         index += count;
         continue;
       }
-      // Partial: keep the rest and wait until the socket can take more.
-      while (written >= iov_[index].iov_len) written -= iov_[index++].iov_len;
-      stuck_.clear();
-      stuckOffset_ = 0;
-      stuck_.append(static_cast<const char*>(iov_[index].iov_base) + written,
-                    iov_[index].iov_len - written);
-      for (++index; index < iov_.size(); ++index) {
-        stuck_.append(static_cast<const char*>(iov_[index].iov_base), iov_[index].iov_len);
-      }
-      {
-        std::lock_guard lock(mutex_);
-        stuckBytes_ = stuck_.size();
-      }
-      WaitWritable();
+      KeepRest(index, written);
       return true;
     }
     return true;
+  }
+
+  // Partial write: keeps what the kernel did not take of iov_, from this entry and offset on,
+  // and waits until the socket can take more.
+  void KeepRest(std::size_t index, std::size_t written) {
+    while (written >= iov_[index].iov_len) written -= iov_[index++].iov_len;
+    stuck_.clear();
+    stuckOffset_ = 0;
+    stuck_.append(static_cast<const char*>(iov_[index].iov_base) + written,
+                  iov_[index].iov_len - written);
+    for (++index; index < iov_.size(); ++index) {
+      stuck_.append(static_cast<const char*>(iov_[index].iov_base), iov_[index].iov_len);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stuckBytes_ = stuck_.size();
+    }
+    WaitWritable();
   }
 
   void WaitWritable() {
@@ -539,6 +672,9 @@ class PlainSession final : public SessionBase,
   std::vector<Frame> writing_;
   std::vector<iovec> iov_;
   std::vector<std::array<unsigned char, 10>> headers_;
+#if DORIR29_HAVE_URING
+  msghdr ringMessage_{};
+#endif
   std::string stuck_;
   std::size_t stuckOffset_ = 0;
   bool waitingWritable_ = false;
@@ -559,8 +695,52 @@ void Outbox::Run() {
     running_.swap(pending_);
     posted_ = false;
   }
-  for (auto& session : running_) session->Flush();
+#if DORIR29_HAVE_URING
+  if (wantRing_.load(std::memory_order_relaxed) && !ringTried_) {
+    ringTried_ = true;
+    ring_ = std::make_unique<SendRing>();
+    if (!ring_->Init()) ring_.reset();
+  }
+  // One session alone gains nothing from the ring.
+  if (ring_ && running_.size() > 1) return FlushThroughRing();
+#endif
+  // Sessions are spread over memory: fetch the next ones while this one writes.
+  constexpr std::size_t kAhead = 2;
+  for (std::size_t i = 0; i < running_.size(); ++i) {
+    if (i + kAhead < running_.size()) running_[i + kAhead]->Prefetch();
+    running_[i]->Flush();
+  }
   running_.clear();
+}
+
+void Outbox::FlushThroughRing() {
+#if DORIR29_HAVE_URING
+  constexpr std::size_t kAhead = 2;
+  std::size_t next = 0;
+  while (next < running_.size()) {
+    inRing_.clear();
+    while (next < running_.size() && inRing_.size() < SendRing::kEntries) {
+      if (next + kAhead < running_.size()) running_[next + kAhead]->Prefetch();
+      PlainSession* session = running_[next++].get();
+      if (session->PrepareRingSend(*ring_, inRing_.size())) inRing_.push_back(session);
+    }
+    bool ok = ring_->SubmitAndReap(static_cast<unsigned>(inRing_.size()),
+                                   [this](std::uint64_t data, int result) {
+                                     if (data >= inRing_.size() || !inRing_[data]) return;
+                                     PlainSession* session = inRing_[data];
+                                     inRing_[data] = nullptr;
+                                     session->RingSent(result);
+                                   });
+    if (!ok) {
+      for (PlainSession* session : inRing_) {
+        if (session) session->RingLost();
+      }
+      ring_.reset();
+      for (; next < running_.size(); ++next) running_[next]->Flush();
+    }
+  }
+  running_.clear();
+#endif
 }
 
 }  // namespace

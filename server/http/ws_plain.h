@@ -27,6 +27,9 @@ class SessionBase : public WsConnection {
 struct PlainWsContext {
   std::size_t maxMessageBytes = 16 * 1024;
   double idleSeconds = 10.0;
+  // Writes of many connections leave in one system call through io_uring where the kernel
+  // allows it.
+  bool sendRing = true;
   Gauge* open = nullptr;
   std::function<void(SessionBase*, std::weak_ptr<SessionBase>)> registerSession;
   std::function<void(SessionBase*)> unregisterSession;
