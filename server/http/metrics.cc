@@ -8,22 +8,35 @@
 
 namespace server::http {
 
+std::size_t MetricShard() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t shard =
+      next.fetch_add(1, std::memory_order_relaxed) % kMetricShards;
+  return shard;
+}
+
 Histogram::Histogram(std::vector<double> bounds)
     : bounds_(std::move(bounds)),
-      buckets_(std::make_unique<std::atomic<std::uint64_t>[]>(bounds_.size())) {
-  for (std::size_t i = 0; i < bounds_.size(); ++i) buckets_[i].store(0);
+      // The bounds, the count and the sum.
+      linesPerShard_((bounds_.size() + 2 + 7) / 8),
+      lines_(std::make_unique<Line[]>(linesPerShard_ * kMetricShards)) {
+  for (std::size_t l = 0; l < linesPerShard_ * kMetricShards; ++l) {
+    for (auto& c : lines_[l].cell) c.store(0, std::memory_order_relaxed);
+  }
 }
 
 void Histogram::Observe(double seconds) {
+  std::size_t shard = MetricShard();
   for (std::size_t i = 0; i < bounds_.size(); ++i) {
     if (seconds <= bounds_[i]) {
-      buckets_[i].fetch_add(1, std::memory_order_relaxed);
+      Slot(shard, i).fetch_add(1, std::memory_order_relaxed);
       break;
     }
   }
-  count_.fetch_add(1, std::memory_order_relaxed);
+  Slot(shard, bounds_.size()).fetch_add(1, std::memory_order_relaxed);
   if (seconds > 0 && std::isfinite(seconds)) {
-    sumMicros_.fetch_add(static_cast<std::uint64_t>(seconds * 1e6), std::memory_order_relaxed);
+    Slot(shard, bounds_.size() + 1)
+        .fetch_add(static_cast<std::uint64_t>(seconds * 1e6), std::memory_order_relaxed);
   }
 }
 
@@ -31,14 +44,30 @@ std::vector<std::uint64_t> Histogram::Cumulative() const {
   std::vector<std::uint64_t> out;
   std::uint64_t running = 0;
   for (std::size_t i = 0; i < bounds_.size(); ++i) {
-    running += buckets_[i].load(std::memory_order_relaxed);
+    for (std::size_t s = 0; s < kMetricShards; ++s) {
+      running += Slot(s, i).load(std::memory_order_relaxed);
+    }
     out.push_back(running);
   }
   out.push_back(std::max(running, Count()));
   return out;
 }
 
-double Histogram::Sum() const { return sumMicros_.load(std::memory_order_relaxed) / 1e6; }
+std::uint64_t Histogram::Count() const {
+  std::uint64_t sum = 0;
+  for (std::size_t s = 0; s < kMetricShards; ++s) {
+    sum += Slot(s, bounds_.size()).load(std::memory_order_relaxed);
+  }
+  return sum;
+}
+
+double Histogram::Sum() const {
+  std::uint64_t micros = 0;
+  for (std::size_t s = 0; s < kMetricShards; ++s) {
+    micros += Slot(s, bounds_.size() + 1).load(std::memory_order_relaxed);
+  }
+  return static_cast<double>(micros) / 1e6;
+}
 
 Metrics::Entry* Metrics::Find(const std::string& name) {
   for (auto& e : entries_) {

@@ -13,13 +13,27 @@
 
 namespace server::http {
 
+// Threads that count the same thing all the time (every relayed message) would fight over
+// one cache line; each thread adds into a slot of its own instead, and readers sum them.
+inline constexpr std::size_t kMetricShards = 16;
+std::size_t MetricShard();  // this thread's slot
+
 class Counter {
  public:
-  void Add(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
-  std::uint64_t Value() const { return value_.load(std::memory_order_relaxed); }
+  void Add(std::uint64_t n = 1) {
+    shards_[MetricShard()].value.fetch_add(n, std::memory_order_relaxed);
+  }
+  std::uint64_t Value() const {
+    std::uint64_t sum = 0;
+    for (const auto& s : shards_) sum += s.value.load(std::memory_order_relaxed);
+    return sum;
+  }
 
  private:
-  std::atomic<std::uint64_t> value_{0};
+  struct alignas(64) Shard {
+    std::atomic<std::uint64_t> value{0};
+  };
+  Shard shards_[kMetricShards];
 };
 
 class Gauge {
@@ -41,13 +55,20 @@ class Histogram {
   // Cumulative counts per bound, then the total count (the +Inf bucket).
   std::vector<std::uint64_t> Cumulative() const;
   double Sum() const;
-  std::uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
+  std::uint64_t Count() const;
 
  private:
+  // Per shard: one count per bound, then the total count, then the sum in microseconds;
+  // each shard starts on a cache line of its own.
+  struct alignas(64) Line {
+    std::atomic<std::uint64_t> cell[8];
+  };
+  std::atomic<std::uint64_t>& Slot(std::size_t shard, std::size_t i) const {
+    return lines_[shard * linesPerShard_ + i / 8].cell[i % 8];
+  }
   std::vector<double> bounds_;
-  std::unique_ptr<std::atomic<std::uint64_t>[]> buckets_;
-  std::atomic<std::uint64_t> count_{0};
-  std::atomic<std::uint64_t> sumMicros_{0};
+  std::size_t linesPerShard_;
+  std::unique_ptr<Line[]> lines_;
 };
 
 class Metrics {
