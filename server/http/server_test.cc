@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,7 +75,10 @@ class CastWs : public WsService, public std::enable_shared_from_this<CastWs> {
   class Peer : public WsPeer {
    public:
     Peer(CastWs* cast, std::shared_ptr<WsConnection> c) : cast_(cast), c_(std::move(c)) {}
-    void OnMessage(std::string_view text) override { cast_->Cast(text); }
+    void OnMessage(std::string_view text) override {
+      if (text == "move") cast_->MoveNextToFirst(*c_);
+      cast_->Cast(text);
+    }
     void OnClose() override { cast_->Forget(c_.get()); }
     CastWs* cast_;
     std::shared_ptr<WsConnection> c_;
@@ -91,10 +93,11 @@ class CastWs : public WsService, public std::enable_shared_from_this<CastWs> {
     std::lock_guard lock(mutex_);
     // A flood is two megabytes, more than the sockets take at once.
     int count = text == "f" ? 200 : 1;
+    std::size_t bytes = text == "f" ? kBytes : 10;
     for (int i = 0; i < count; ++i) {
       auto m = std::make_shared<const std::string>(std::string(text) + ":" +
                                                    std::to_string(next_++) + ":" +
-                                                   std::string(kBytes, 'x'));
+                                                   std::string(bytes, 'x'));
       for (auto& c : all_) c->Send(m);
     }
   }
@@ -106,6 +109,10 @@ class CastWs : public WsService, public std::enable_shared_from_this<CastWs> {
   std::size_t Count() {
     std::lock_guard lock(mutex_);
     return all_.size();
+  }
+  void MoveNextToFirst(WsConnection& c) {
+    std::lock_guard lock(mutex_);
+    c.ShareThreadWith(*all_.front());
   }
 
  private:
@@ -161,6 +168,31 @@ TEST(HttpServer, RoutesHealthMetricsServicesAndUnknownPaths) {
             std::string::npos);
   EXPECT_NE(metrics.find("dorir29_http_requests_total 4"), std::string::npos) << metrics;
   server.Stop();
+}
+
+// Counts from many threads land in per-thread slots; every reader sees their exact sum.
+TEST(HttpServer, MetricsSumWhatManyThreadsCount) {
+  Metrics metrics;
+  Counter& counter = metrics.AddCounter("test_counted_total", "Counted.");
+  Histogram& histogram = metrics.AddHistogram("test_seconds", "Timed.", {0.001, 0.01});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 20; ++t) {  // more threads than slots: some share one
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) {
+        counter.Add(2);
+        histogram.Observe(t % 3 == 0 ? 0.0005 : t % 3 == 1 ? 0.005 : 1.0);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(counter.Value(), 40000u);
+  // Seven threads at 0.5 ms, seven at 5 ms, six at a second.
+  EXPECT_EQ(histogram.Cumulative(), (std::vector<std::uint64_t>{7000, 14000, 20000}));
+  EXPECT_EQ(histogram.Count(), 20000u);
+  EXPECT_NEAR(histogram.Sum(), 7 * 0.5 + 7 * 5 + 6 * 1000.0, 1e-6);
+  std::string page = metrics.Render();
+  EXPECT_NE(page.find("test_counted_total 40000"), std::string::npos) << page;
+  EXPECT_NE(page.find("test_seconds_count 20000"), std::string::npos) << page;
 }
 
 TEST(HttpServer, RefusesOversizedBodies) {
@@ -306,6 +338,34 @@ struct WsClient {
   websocket::stream<beast::tcp_stream> ws;
 };
 
+// A lost message fails a test instead of hanging it: after a while the clients' sockets are
+// shut, so their blocking reads fail.
+class Watchdog {
+ public:
+  explicit Watchdog(std::vector<std::unique_ptr<WsClient>>& clients)
+      : thread_([this, &clients] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
+          for (auto& c : clients) {
+            ::shutdown(beast::get_lowest_layer(c->ws).socket().native_handle(), SHUT_RDWR);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // Splits a frame that may be a JSON array of batched messages.
 std::vector<std::string> Messages(std::string frame) {
   std::vector<std::string> out;
@@ -414,28 +474,7 @@ TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
     for (int i = 0; i < 5; ++i) {
       clients.push_back(std::make_unique<WsClient>(server.Port(), 64 * 1024, "/cast-ws"));
     }
-    // A lost message fails the test instead of hanging it: the reads are cut off.
-    std::mutex doneMutex;
-    std::condition_variable doneWake;
-    bool done = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(doneMutex);
-      if (doneWake.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
-      for (auto& c : clients) {
-        ::shutdown(beast::get_lowest_layer(c->ws).socket().native_handle(), SHUT_RDWR);
-      }
-    });
-    struct Join {
-      std::function<void()> f;
-      ~Join() { f(); }
-    } join{[&] {
-      {
-        std::lock_guard lock(doneMutex);
-        done = true;
-      }
-      doneWake.notify_all();
-      watchdog.join();
-    }};
+    Watchdog watchdog(clients);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (cast->Count() < clients.size() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -446,7 +485,8 @@ TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
       while (expected < end) {
         for (const auto& m : Messages(c.Read())) {
           ASSERT_TRUE(m.starts_with(tag + ":" + std::to_string(expected) + ":")) << m.substr(0, 40);
-          ASSERT_EQ(m.size(), tag.size() + std::to_string(expected).size() + 2 + CastWs::kBytes);
+          ASSERT_EQ(m.size(), tag.size() + std::to_string(expected).size() + 2 +
+                                  (tag == "f" ? CastWs::kBytes : 10));
           ++expected;
         }
       }
@@ -466,6 +506,54 @@ TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
     ASSERT_NO_FATAL_FAILURE(expectRun(*clients[0], "f", seen[0], hellos + 600));
     server.Stop();
   }
+}
+
+// Connections asked to move onto another's thread do so between two reads; what was sent to
+// them meanwhile, and what they send right after, keeps its order.
+TEST(HttpServer, WebSocketConnectionsMoveThreadsWithoutLosingOrder) {
+  Server server(ServerOptions{});  // two I/O threads: of three connections two differ
+  auto cast = std::make_shared<CastWs>();
+  server.AddWebSocketService("/cast-ws", cast);
+  ASSERT_TRUE(server.Start());
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<WsClient>(server.Port(), 0, "/cast-ws"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cast->Count() < clients.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_EQ(cast->Count(), clients.size());
+  Watchdog watchdog(clients);
+  // The two later ones move next to the first while all three keep talking.
+  std::vector<std::thread> writers;
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    writers.emplace_back([&, c] {
+      for (int i = 0; i < 300; ++i) {
+        clients[c]->ws.write(net::buffer(std::string(c > 0 && i % 100 == 0 ? "move" : "m")));
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  // Everyone sees every message once, numbered in the one order they were cast.
+  for (auto& c : clients) {
+    int expected = 0;
+    while (expected < 900) {
+      for (const auto& m : Messages(c->Read())) {
+        auto colon = m.find(':');
+        ASSERT_NE(colon, std::string::npos) << m;
+        ASSERT_EQ(std::stoi(m.substr(colon + 1)), expected) << m;
+        ++expected;
+      }
+    }
+  }
+  // The moved ones still answer and close cleanly.
+  for (auto& c : clients) {
+    beast::error_code ec;
+    c->ws.close(websocket::close_code::normal, ec);  // waits for the server's answer
+    EXPECT_FALSE(ec) << ec.message();
+  }
+  server.Stop();
 }
 
 TEST(HttpServer, WebSocketDropsAPeerThatSendsNothing) {

@@ -23,6 +23,10 @@ class WsConnection {
   // long is dropped. The listener pings an idle peer at half this time.
   virtual void SetIdleTimeout(double seconds) = 0;
   virtual const std::string& RemoteAddress() const = 0;
+  // Thread-safe. A hint that this connection talks mostly with `other`: it moves onto the
+  // I/O thread of that one at its next chance, so their traffic needs no hand-over between
+  // threads. Connections that cannot move ignore it.
+  virtual void ShareThreadWith(const WsConnection& /*other*/) {}
 };
 
 class WsPeer {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -172,11 +173,13 @@ class PlainSession final : public SessionBase,
  public:
   PlainSession(const PlainWsContext& context, tcp::socket socket, std::string remote,
                WsService* service)
-      : context_(context), socket_(std::move(socket)), timer_(socket_.get_executor()),
-        remote_(std::move(remote)), service_(service), batch_(service->BatchAsJsonArray()),
-        outbox_(&net::use_service<Outbox>(
-            net::query(socket_.get_executor(), net::execution::context))),
-        frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {
+      : context_(context), socket_(std::move(socket)), remote_(std::move(remote)),
+        service_(service), batch_(service->BatchAsJsonArray()),
+        home_(&static_cast<net::io_context&>(
+            net::query(socket_->get_executor(), net::execution::context))),
+        outbox_(&net::use_service<Outbox>(*home_)), frames_(context.maxMessageBytes),
+        idleSeconds_(context.idleSeconds) {
+    timer_.emplace(*home_);
     outbox_->UseRing(context.sendRing);
   }
 
@@ -184,7 +187,7 @@ class PlainSession final : public SessionBase,
 
   void Start() {
     boost::system::error_code ec;
-    socket_.non_blocking(true, ec);
+    socket_->non_blocking(true, ec);
     if (ec) return Finish();
     activity_ = Clock::now();
     context_.open->Add(1);
@@ -197,7 +200,7 @@ class PlainSession final : public SessionBase,
   }
 
   void Send(std::shared_ptr<const std::string> text) override {
-    bool schedule = false;
+    Outbox* schedule = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (closing_ || finished_) return;
@@ -211,11 +214,11 @@ class PlainSession final : public SessionBase,
       }
       schedule = ClaimFlushLocked();
     }
-    if (schedule) outbox_->Schedule(shared_from_this());
+    if (schedule) schedule->Schedule(shared_from_this());
   }
 
   void Close(std::string reason) override {
-    bool schedule = false;
+    Outbox* schedule = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (closing_ || finished_) return;
@@ -223,15 +226,17 @@ class PlainSession final : public SessionBase,
       closeReason_ = std::move(reason);
       schedule = ClaimFlushLocked();
     }
-    if (schedule) outbox_->Schedule(shared_from_this());
+    if (schedule) schedule->Schedule(shared_from_this());
   }
 
-  void SetIdleTimeout(double seconds) override {
-    net::post(socket_.get_executor(), [self = shared_from_this(), seconds] {
-      if (self->Finished()) return;
-      self->idleSeconds_ = seconds;
-      self->ArmTimer();
-    });
+  void SetIdleTimeout(double seconds) override { PostHome(SetIdle{shared_from_this(), seconds}); }
+
+  void ShareThreadWith(const WsConnection& other) override {
+    const auto* session = dynamic_cast<const PlainSession*>(&other);
+    if (!session || session == this) return;
+    net::io_context* target = session->Home();
+    std::lock_guard lock(mutex_);
+    moveTo_ = target == home_ ? nullptr : target;
   }
 
   const std::string& RemoteAddress() const override { return remote_; }
@@ -245,15 +250,15 @@ class PlainSession final : public SessionBase,
   }
 
   // On the session's thread, from its outbox.
-  void Flush() {
-    if (TakeQueued()) FinishWrite(WriteIovecs());
+  void Flush(Outbox* by) {
+    if (TakeQueued(by)) FinishWrite(WriteIovecs());
   }
 
 #if DORIR29_HAVE_URING
   // Like Flush, but the write goes into the ring; false when there is nothing to send or
   // the frames do not fit one send (then it was written directly).
-  bool PrepareRingSend(SendRing& ring, std::uint64_t data) {
-    if (!TakeQueued()) return false;
+  bool PrepareRingSend(Outbox* by, SendRing& ring, std::uint64_t data) {
+    if (!TakeQueued(by)) return false;
     io_uring_sqe* sqe = iov_.size() <= kMaxIovecs ? ring.Sqe() : nullptr;
     if (!sqe) {
       FinishWrite(WriteIovecs());
@@ -262,7 +267,8 @@ class PlainSession final : public SessionBase,
     ringMessage_ = msghdr{};
     ringMessage_.msg_iov = iov_.data();
     ringMessage_.msg_iovlen = iov_.size();
-    io_uring_prep_sendmsg(sqe, socket_.native_handle(), &ringMessage_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    io_uring_prep_sendmsg(sqe, socket_->native_handle(), &ringMessage_,
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
     io_uring_sqe_set_data64(sqe, data);
     return true;
   }
@@ -290,13 +296,20 @@ class PlainSession final : public SessionBase,
 
   // Takes the queued frames (and a due close frame) and lays them out in iov_. False when
   // there is nothing to write now.
-  bool TakeQueued() {
-    if (waitingWritable_) return false;  // the writable wait flushes when it completes
+  bool TakeQueued(Outbox* by) {
     bool sendClose = false;
     std::uint16_t closeCode = kWsNormal;
     std::string reason;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (by != outbox_) {
+        // Scheduled before the session moved: its new thread writes it.
+        Outbox* home = outbox_;
+        lock.unlock();
+        home->Schedule(shared_from_this());
+        return false;
+      }
+      if (waitingWritable_) return false;  // the writable wait flushes when it completes
       flushClaimed_ = false;
       if (finished_) return false;
       writing_.swap(queue_);
@@ -327,29 +340,97 @@ class PlainSession final : public SessionBase,
     return finished_;
   }
 
-  bool ClaimFlushLocked() {
-    if (flushClaimed_) return false;
+  net::io_context* Home() const {
+    std::lock_guard lock(mutex_);
+    return home_;
+  }
+
+  // Runs the task on the session's thread, wherever the session lives by then.
+  template <typename Task>
+  void PostHome(Task task) {
+    net::io_context* home = Home();
+    net::post(*home, [self = shared_from_this(), home, task = std::move(task)]() mutable {
+      // Only the session's own thread moves it, so this holds for the task's whole run.
+      if (self->Home() != home) return self->PostHome(std::move(task));
+      task();
+    });
+  }
+  struct SetIdle {
+    std::shared_ptr<PlainSession> self;
+    double seconds;
+    void operator()() const {
+      if (self->Finished()) return;
+      self->idleSeconds_ = seconds;
+      self->ArmTimer();
+    }
+  };
+
+  // The outbox to schedule on when this call claimed the flush, else nullptr.
+  Outbox* ClaimFlushLocked() {
+    if (flushClaimed_) return nullptr;
     flushClaimed_ = true;
+    return outbox_;
+  }
+
+  // Between two reads, when asked to: hands the socket to the other thread, which reads on.
+  // True when the session moved.
+  bool MoveIfAsked() {
+    net::io_context* target;
+    {
+      std::lock_guard lock(mutex_);
+      target = moveTo_;
+      moveTo_ = nullptr;
+      if (!target || target == home_ || closing_ || finished_) return false;
+    }
+    // A write waiting for room, or a closing handshake, stays where it is.
+    if (waitingWritable_ || stopReading_ || finishAfterWrite_ || drainAfterWrite_) return false;
+    boost::system::error_code ec;
+    tcp::socket moved(*target);
+    moved.assign(tcp::v4(), socket_->native_handle(), ec);
+    if (ec) return false;
+    // No operation is pending on the socket here (we are between reads), so releasing it
+    // cancels nothing; the timer's wait is cancelled and its handler sees the new generation.
+    socket_->release(ec);
+    if (ec) {
+      moved.release(ec);
+      return false;
+    }
+    ++generation_;
+    timer_->cancel();
+    socket_.emplace(std::move(moved));
+    socket_->non_blocking(true, ec);
+    timer_.emplace(*target);
+    Outbox* outbox = &net::use_service<Outbox>(*target);
+    outbox->UseRing(context_.sendRing);
+    {
+      std::lock_guard lock(mutex_);
+      home_ = target;
+      outbox_ = outbox;
+    }
+    net::post(*target, [self = shared_from_this()] {
+      self->ArmTimer();
+      self->DoRead();
+    });
     return true;
   }
 
   // Control frames from the session's own thread; they go out in order with the rest.
   void QueueControl(std::uint8_t opcode, std::string payload) {
-    bool schedule = false;
+    Outbox* schedule = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (closeSent_ || finished_) return;
       queue_.push_back({std::make_shared<const std::string>(std::move(payload)), opcode});
       schedule = ClaimFlushLocked();
     }
-    if (schedule) outbox_->Schedule(shared_from_this());
+    if (schedule) schedule->Schedule(shared_from_this());
   }
 
   // Ends the connection with a close frame carrying this code; reading stops.
   void FailWith(std::uint16_t code, std::string reason) {
     stopReading_ = true;
     drainAfterWrite_ = true;
-    bool schedule = false;
+    Outbox* schedule = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (finished_) return;
@@ -360,7 +441,7 @@ class PlainSession final : public SessionBase,
       }
       schedule = ClaimFlushLocked();
     }
-    if (schedule) outbox_->Schedule(shared_from_this());
+    if (schedule) schedule->Schedule(shared_from_this());
   }
 
   void Append(const void* data, std::size_t size) {
@@ -420,7 +501,7 @@ class PlainSession final : public SessionBase,
       msghdr message{};
       message.msg_iov = &iov_[index];
       message.msg_iovlen = count;
-      ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n = ::sendmsg(socket_->native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
@@ -457,7 +538,7 @@ class PlainSession final : public SessionBase,
 
   void WaitWritable() {
     waitingWritable_ = true;
-    socket_.async_wait(tcp::socket::wait_write,
+    socket_->async_wait(tcp::socket::wait_write,
                        [self = shared_from_this()](boost::system::error_code ec) {
                          self->OnWritable(ec);
                        });
@@ -467,7 +548,7 @@ class PlainSession final : public SessionBase,
     if (Finished()) return;
     if (ec) return Finish();
     for (;;) {
-      ssize_t n = ::send(socket_.native_handle(), stuck_.data() + stuckOffset_,
+      ssize_t n = ::send(socket_->native_handle(), stuck_.data() + stuckOffset_,
                          stuck_.size() - stuckOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -490,7 +571,7 @@ class PlainSession final : public SessionBase,
     waitingWritable_ = false;
     AfterWrite();
     // What was queued meanwhile (its senders saw the flush claimed and did not schedule).
-    Flush();
+    Flush(outbox_);
   }
 
   void AfterWrite() {
@@ -504,12 +585,12 @@ class PlainSession final : public SessionBase,
     // comes) until it hangs up or the closing handshake times out.
     drainAfterWrite_ = false;
     boost::system::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_->shutdown(tcp::socket::shutdown_send, ec);
     Discard();
   }
 
   void Discard() {
-    socket_.async_read_some(net::buffer(discard_),
+    socket_->async_read_some(net::buffer(discard_),
                             [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                               if (self->Finished()) return;
                               if (ec) return self->Finish();
@@ -520,7 +601,7 @@ class PlainSession final : public SessionBase,
   void DoRead() {
     if (stopReading_) return;
     std::span<char> space = frames_.Space();
-    socket_.async_read_some(
+    socket_->async_read_some(
         net::buffer(space.data(), space.size()),
         [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
           self->OnRead(ec, n);
@@ -533,6 +614,7 @@ class PlainSession final : public SessionBase,
     activity_ = Clock::now();
     pinged_ = false;
     if (!frames_.Commit(n, *this)) stopReading_ = true;
+    if (MoveIfAsked()) return;
     DoRead();
   }
 
@@ -578,12 +660,12 @@ class PlainSession final : public SessionBase,
       return false;
     }
     finishAfterWrite_ = true;
-    bool schedule;
+    Outbox* schedule;
     {
       std::lock_guard lock(mutex_);
       schedule = ClaimFlushLocked();
     }
-    if (schedule) outbox_->Schedule(shared_from_this());
+    if (schedule) schedule->Schedule(shared_from_this());
     return false;
   }
 
@@ -599,9 +681,11 @@ class PlainSession final : public SessionBase,
     Clock::time_point due =
         closeSent ? closeDeadline_
                   : activity_ + Seconds(pinged_ ? idleSeconds_ : idleSeconds_ / 2);
-    timer_.expires_at(due);
-    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-      if (!ec) self->OnTimer();
+    timer_->expires_at(due);
+    timer_->async_wait([self = shared_from_this(),
+                        generation = generation_.load()](boost::system::error_code ec) {
+      // A wait from before the session moved threads ends here.
+      if (!ec && generation == self->generation_.load()) self->OnTimer();
     });
   }
 
@@ -634,9 +718,9 @@ class PlainSession final : public SessionBase,
       queue_.clear();
     }
     boost::system::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
-    socket_.close(ec);
-    timer_.cancel();
+    socket_->shutdown(tcp::socket::shutdown_both, ec);
+    socket_->close(ec);
+    timer_->cancel();
     if (counted_) context_.open->Add(-1);
     context_.unregisterSession(this);
     if (peer_) {
@@ -646,17 +730,21 @@ class PlainSession final : public SessionBase,
   }
 
   const PlainWsContext& context_;
-  tcp::socket socket_;
-  net::steady_timer timer_;
+  // Both are made anew on the other thread's context when the session moves.
+  std::optional<tcp::socket> socket_;
+  std::optional<net::steady_timer> timer_;
   std::string remote_;
   WsService* service_;
   bool batch_;
-  Outbox* outbox_;
   std::shared_ptr<WsPeer> peer_;
   bool counted_ = false;
+  std::atomic<unsigned> generation_{0};
 
   // Shared with the threads that send, under mutex_.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  net::io_context* home_;
+  Outbox* outbox_;
+  net::io_context* moveTo_ = nullptr;
   std::vector<Frame> queue_;
   std::size_t queuedBytes_ = 0;
   std::size_t stuckBytes_ = 0;
@@ -708,7 +796,7 @@ void Outbox::Run() {
   constexpr std::size_t kAhead = 2;
   for (std::size_t i = 0; i < running_.size(); ++i) {
     if (i + kAhead < running_.size()) running_[i + kAhead]->Prefetch();
-    running_[i]->Flush();
+    running_[i]->Flush(this);
   }
   running_.clear();
 }
@@ -722,7 +810,7 @@ void Outbox::FlushThroughRing() {
     while (next < running_.size() && inRing_.size() < SendRing::kEntries) {
       if (next + kAhead < running_.size()) running_[next + kAhead]->Prefetch();
       PlainSession* session = running_[next++].get();
-      if (session->PrepareRingSend(*ring_, inRing_.size())) inRing_.push_back(session);
+      if (session->PrepareRingSend(this, *ring_, inRing_.size())) inRing_.push_back(session);
     }
     bool ok = ring_->SubmitAndReap(static_cast<unsigned>(inRing_.size()),
                                    [this](std::uint64_t data, int result) {
@@ -736,7 +824,7 @@ void Outbox::FlushThroughRing() {
         if (session) session->RingLost();
       }
       ring_.reset();
-      for (; next < running_.size(); ++next) running_[next]->Flush();
+      for (; next < running_.size(); ++next) running_[next]->Flush(this);
     }
   }
   running_.clear();

@@ -88,6 +88,7 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   }
   void CloseConnection(std::string reason) { connection_->Close(std::move(reason)); }
   void SetIdleTimeout(double seconds) { connection_->SetIdleTimeout(seconds); }
+  void ShareThreadWith(const Peer& other) { connection_->ShareThreadWith(*other.connection_); }
   const std::string& Address() const { return connection_->RemoteAddress(); }
 
   std::shared_ptr<Room> GetRoom() {
@@ -177,6 +178,8 @@ class Room : public std::enable_shared_from_this<Room> {
       return refuse(ErrorCode::kRoomFull, "the room is full");
     }
     Member m{peer, nextActor_++, peer->nickname, json::object()};
+    // A room's traffic stays on one I/O thread when its players' connections live there.
+    if (!members_.empty()) peer->ShareThreadWith(*members_.front().peer);
     members_.push_back(m);
     if (master_ == 0) master_ = m.actor;
     {
