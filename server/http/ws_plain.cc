@@ -173,12 +173,13 @@ class PlainSession final : public SessionBase,
  public:
   PlainSession(const PlainWsContext& context, tcp::socket socket, std::string remote,
                WsService* service)
-      : context_(context), socket_(std::move(socket)), remote_(std::move(remote)),
-        service_(service), batch_(service->BatchAsJsonArray()),
+      : outbox_(&net::use_service<Outbox>(static_cast<net::io_context&>(
+            net::query(socket.get_executor(), net::execution::context)))),
         home_(&static_cast<net::io_context&>(
-            net::query(socket_->get_executor(), net::execution::context))),
-        outbox_(&net::use_service<Outbox>(*home_)), frames_(context.maxMessageBytes),
-        idleSeconds_(context.idleSeconds) {
+            net::query(socket.get_executor(), net::execution::context))),
+        context_(context), socket_(std::move(socket)), remote_(std::move(remote)),
+        service_(service), batch_(service->BatchAsJsonArray()),
+        frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {
     timer_.emplace(*home_);
     outbox_->UseRing(context.sendRing);
   }
@@ -244,9 +245,9 @@ class PlainSession final : public SessionBase,
   void ForceFinish() override { Finish(); }
 
   void Prefetch() const {
-    __builtin_prefetch(&waitingWritable_);
-    __builtin_prefetch(&mutex_);
-    __builtin_prefetch(&queue_);
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+    __builtin_prefetch(&writing_);
   }
 
   // On the session's thread, from its outbox.
@@ -729,6 +730,37 @@ class PlainSession final : public SessionBase,
     }
   }
 
+  // What a send touches comes first, so that it shares the object's first cache lines.
+  // Shared with the threads that send, under mutex_.
+  mutable std::mutex mutex_;
+  std::vector<Frame> queue_;
+  std::size_t queuedBytes_ = 0;
+  std::size_t stuckBytes_ = 0;
+  Outbox* outbox_;
+  bool flushClaimed_ = false;
+  bool closing_ = false;
+  bool closeSent_ = false;  // written on the session's thread only
+  bool peerClosed_ = false;
+  bool finished_ = false;
+  std::uint16_t closeCode_ = kWsNormal;
+  net::io_context* home_;
+  net::io_context* moveTo_ = nullptr;
+  std::string closeReason_;
+
+  // The session's thread only.
+  bool waitingWritable_ = false;
+  bool finishAfterWrite_ = false;
+  bool drainAfterWrite_ = false;
+  bool stopReading_ = false;
+  std::vector<Frame> writing_;
+  std::vector<iovec> iov_;
+  std::vector<std::array<unsigned char, 10>> headers_;
+#if DORIR29_HAVE_URING
+  msghdr ringMessage_{};
+#endif
+  std::string stuck_;
+  std::size_t stuckOffset_ = 0;
+
   const PlainWsContext& context_;
   // Both are made anew on the other thread's context when the session moves.
   std::optional<tcp::socket> socket_;
@@ -739,36 +771,6 @@ class PlainSession final : public SessionBase,
   std::shared_ptr<WsPeer> peer_;
   bool counted_ = false;
   std::atomic<unsigned> generation_{0};
-
-  // Shared with the threads that send, under mutex_.
-  mutable std::mutex mutex_;
-  net::io_context* home_;
-  Outbox* outbox_;
-  net::io_context* moveTo_ = nullptr;
-  std::vector<Frame> queue_;
-  std::size_t queuedBytes_ = 0;
-  std::size_t stuckBytes_ = 0;
-  bool flushClaimed_ = false;
-  bool closing_ = false;
-  bool closeSent_ = false;  // written on the session's thread only
-  bool peerClosed_ = false;
-  bool finished_ = false;
-  std::uint16_t closeCode_ = kWsNormal;
-  std::string closeReason_;
-
-  // The session's thread only.
-  std::vector<Frame> writing_;
-  std::vector<iovec> iov_;
-  std::vector<std::array<unsigned char, 10>> headers_;
-#if DORIR29_HAVE_URING
-  msghdr ringMessage_{};
-#endif
-  std::string stuck_;
-  std::size_t stuckOffset_ = 0;
-  bool waitingWritable_ = false;
-  bool finishAfterWrite_ = false;
-  bool drainAfterWrite_ = false;
-  bool stopReading_ = false;
   WsFrameReader frames_;
   std::array<char, 2048> discard_;
   Clock::time_point activity_;

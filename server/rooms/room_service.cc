@@ -88,6 +88,7 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   }
   void CloseConnection(std::string reason) { connection_->Close(std::move(reason)); }
   void SetIdleTimeout(double seconds) { connection_->SetIdleTimeout(seconds); }
+  void PrefetchConnection() const { __builtin_prefetch(connection_.get()); }
   void ShareThreadWith(const Peer& other) { connection_->ShareThreadWith(*other.connection_); }
   const std::string& Address() const { return connection_->RemoteAddress(); }
 
@@ -358,6 +359,8 @@ class Room : public std::enable_shared_from_this<Room> {
             {"master", master_},  {"players", players}};
   }
   void SendAll(const std::shared_ptr<const std::string>& message) {
+    // The recipients' connections lie apart in memory: fetch them all before the first send.
+    for (auto& m : members_) m.peer->PrefetchConnection();
     for (auto& m : members_) m.peer->Send(message);
   }
   void SendOthers(const std::shared_ptr<const std::string>& message, const Peer* except) {
