@@ -39,11 +39,12 @@ void CardDistribution::SortCard() {
 
 void CardDistribution::CardsFirstDistribution() {
   t_.SetPhase(Phase::kDeal);
-  stage_ = FirstStage();
+  // The steps of a deal are chained delayed calls rather than a timed sequence: every deal
+  // runs them, and a sequence's frame is an allocation.
+  t_.loop.Invoke(0.5, [this] { FirstStageGather(); });
 }
 
-platform::Sequence CardDistribution::FirstStage() {
-  co_await t_.loop.Wait(0.5);
+void CardDistribution::FirstStageGather() {
   if (t_.Watched()) {
     t_.views.SetPosition(AllFakeCards, SeatPosition(t_.gamePlay.dealerIndex));
     Tween move;
@@ -57,9 +58,13 @@ platform::Sequence CardDistribution::FirstStage() {
     turn.duration = 0.5f;
     t_.views.Animate(AllFakeCards, turn);
   }
-  co_await t_.loop.Wait(0.5);
-  DistributeCards_(1);
-  co_await t_.loop.Wait(2.0);
+  t_.loop.Invoke(0.5, [this] {
+    DistributeCards_(1);
+    t_.loop.Invoke(2.0, [this] { FirstStageDone(); });
+  });
+}
+
+void CardDistribution::FirstStageDone() {
   const int jacks = DidAnyPlayerGot4Jack();
   if (jacks == -1) {
     t_.bidding.StartBidding();
@@ -70,19 +75,16 @@ platform::Sequence CardDistribution::FirstStage() {
 
 void CardDistribution::CardSecondDistrubution() {
   t_.SetPhase(Phase::kDeal);
-  stage_ = SecondStage();
-}
-
-platform::Sequence CardDistribution::SecondStage() {
   DistributeCards_(2);
   t_.gamePlay.ShowPlayerPoints();
   const int jacks = DidAnyPlayerGot4Jack();
-  co_await t_.loop.Wait(3.0);
-  if (jacks == -1) {
-    t_.gamePlay.StartRound();
-  } else {
-    RestartRoundOn4Jack(jacks);
-  }
+  t_.loop.Invoke(3.0, [this, jacks] {
+    if (jacks == -1) {
+      t_.gamePlay.StartRound();
+    } else {
+      RestartRoundOn4Jack(jacks);
+    }
+  });
 }
 
 void CardDistribution::DistributeCards_(int stage) {

@@ -33,8 +33,8 @@ class CardDistribution {
   std::array<platform::ViewId, 28> List_FakeCards{};
 
  private:
-  platform::Sequence FirstStage();
-  platform::Sequence SecondStage();
+  void FirstStageGather();
+  void FirstStageDone();
   platform::Sequence FakeCardFlights();
   platform::Sequence FourJackSequence(int playerIndex);
   Table& t_;
