@@ -15,11 +15,12 @@ CardDistribution::CardDistribution(Table& table) : t_(table) {}
 
 void CardDistribution::OnTableLoaded() {
   for (std::size_t i = 0; i < List_FakeCards.size(); ++i) {
-    const platform::ViewId f = t_.views.Create("FakeCard", AllFakeCards);
+    const platform::ViewId f = t_.CreateView("FakeCard", AllFakeCards);
+    List_FakeCards[i] = f;
+    if (!t_.Watched()) continue;
     t_.views.SetPicture(f, "card_back");
     t_.views.SetPosition(f, {-0.005f * static_cast<float>(i), 0.005f * static_cast<float>(i), 0});
     t_.views.SetSortingOrder(f, static_cast<int>(i) - 200);
-    List_FakeCards[i] = f;
   }
   SortCard();
 }

@@ -54,7 +54,7 @@ Vec3 RowPosition(int l, int k) {
 UtilityManager::UtilityManager(Table& table, bool watched) : t_(table), watched_(watched) {}
 
 void UtilityManager::OnTableLoaded() {
-  GlowSprite = t_.views.Create("GlowSprite");
+  GlowSprite = t_.CreateView("GlowSprite");
   t_.views.SetPosition(GlowSprite, {0, 100, 0});
   List_TrickCardHolder.clear();
   trickno = 0;
@@ -66,8 +66,9 @@ void UtilityManager::OnTableClosed() {
 }
 
 void UtilityManager::NewTrickHolder() {
-  TrickCardHolder = t_.views.Create(t_.Watched() ? "TrickCardHolder" + std::to_string(trickno)
-                                                 : std::string_view("TrickCardHolder"));
+  if (!watched_) return;  // no views to hold the trick's cards
+  TrickCardHolder = t_.CreateView(t_.Watched() ? "TrickCardHolder" + std::to_string(trickno)
+                                               : std::string_view("TrickCardHolder"));
   ++trickno;
   t_.views.SetPosition(TrickCardHolder, {0, 0, 0});
   List_TrickCardHolder.push_back(TrickCardHolder);
