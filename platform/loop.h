@@ -80,6 +80,31 @@ class Task {
     r.call = [](Raw& raw) { (*std::launder(reinterpret_cast<D*>(raw.buf)))(); };
     r.drop = nullptr;
   }
+  static void CopyWords(const Raw& from, Raw& to) {
+    std::uint64_t w0;
+    std::uint64_t w1;
+    std::memcpy(&w0, from.buf, sizeof w0);
+    std::memcpy(&w1, from.buf + sizeof w0, sizeof w1);
+    auto* call = from.call;
+    auto* drop = from.drop;
+    // Kept apart so the four copies stay four word-sized moves.
+    asm("" : "+r"(w0), "+r"(w1), "+r"(call), "+r"(drop));
+    std::memcpy(to.buf, &w0, sizeof w0);
+    std::memcpy(to.buf + sizeof w0, &w1, sizeof w1);
+    to.call = call;
+    to.drop = drop;
+  }
+  // Runs the callable held in r and frees it, as a Task holding r would.
+  static void RunAndDrop(Raw& r) {
+    struct Drop {
+      Raw& r;
+      ~Drop() {
+        if (r.drop != nullptr) r.drop(r);
+      }
+    } drop{r};
+    r.call(r);
+  }
+  static_assert(kInline == 2 * sizeof(std::uint64_t));
   Raw Release() {
     Raw out = r_;
     r_.call = nullptr;
@@ -267,13 +292,17 @@ class Loop {
   }
   void RunDue() {
     while (head_ < timers_.size() && timers_[head_].due <= now_) {
-      Task fn(timers_[head_].fn);  // the entry's bytes now belong to fn
+      // The entry's bytes now belong to this call. They were written a moment ago with
+      // word-sized stores, so they are read back word by word: a wider load would have to
+      // wait for those stores to drain.
+      Task::Raw raw;
+      Task::CopyWords(timers_[head_].fn, raw);
       PopFront();
-      if (!fn) {
+      if (raw.call == nullptr) {
         --cancelled_;
         continue;
       }
-      fn();
+      Task::RunAndDrop(raw);
       if (quit_) return;
     }
   }

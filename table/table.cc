@@ -49,7 +49,6 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
             PlayerDetail(*this, 3)},
       watched_(viewsRef.Watched()) {
   for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
-  questions_.reserve(8);
   CreateViews();
 }
 
