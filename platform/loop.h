@@ -182,8 +182,8 @@ class Loop {
     const std::uint64_t seq = nextSeq_++;
     const double due = now_ + seconds;
     // Kept sorted by (due, seq); a new call is nearly always the latest, so this is an append.
-    if (timers_.empty() || !(timers_.back().due > due)) [[likely]] {
-      timers_.push_back(Timer{due, seq, fn.Release()});
+    if (first_ == last_ || !(last_[-1].due > due)) [[likely]] {
+      *Append() = Timer{due, seq, fn.Release()};
     } else {
       InsertSorted(Timer{due, seq, fn.Release()});
     }
@@ -197,8 +197,8 @@ class Loop {
     if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
     const std::uint64_t seq = nextSeq_++;
     const double due = now_ + seconds;
-    const bool inOrder = timers_.empty() || !(timers_.back().due > due);
-    Timer& t = timers_.emplace_back();
+    const bool inOrder = first_ == last_ || !(last_[-1].due > due);
+    Timer& t = *Append();
     t.due = due;
     t.seq = seq;
     Task::EmplaceInline(t.fn, std::forward<F>(f));
@@ -251,7 +251,9 @@ class Loop {
   void ClearQuit() { quit_ = false; }
 
   // Number of calls waiting; for tests and the simulator's bookkeeping.
-  std::size_t PendingCalls() const { return timers_.size() - head_ - cancelled_; }
+  std::size_t PendingCalls() const {
+    return static_cast<std::size_t>(last_ - first_) - cancelled_;
+  }
 
  private:
   // Plain bytes, so the list grows, shifts and empties without a destructor per entry; the
@@ -272,7 +274,7 @@ class Loop {
   bool AdvancePosted();
   bool AdvanceTimers() {
     // Drop cancelled entries at the top so the clock never jumps to a dead call.
-    while (head_ < timers_.size() && timers_[head_].fn.call == nullptr) {
+    while (first_ != last_ && first_->fn.call == nullptr) {
       PopFront();
       --cancelled_;
     }
@@ -282,8 +284,8 @@ class Loop {
       RunFrame(0.0);
       return true;
     }
-    if (head_ == timers_.size()) return false;
-    const double due = timers_[head_].due;
+    if (first_ == last_) return false;
+    const double due = first_->due;
     if (due > now_) now_ = due;
     RunDue();
     RunFrame(now_ - lastFrame_);
@@ -291,12 +293,12 @@ class Loop {
     return true;
   }
   void RunDue() {
-    while (head_ < timers_.size() && timers_[head_].due <= now_) {
+    while (first_ != last_ && first_->due <= now_) {
       // The entry's bytes now belong to this call. They were written a moment ago with
       // word-sized stores, so they are read back word by word: a wider load would have to
       // wait for those stores to drain.
       Task::Raw raw;
-      Task::CopyWords(timers_[head_].fn, raw);
+      Task::CopyWords(first_->fn, raw);
       PopFront();
       if (raw.call == nullptr) {
         --cancelled_;
@@ -307,14 +309,17 @@ class Loop {
     }
   }
   void PopFront() {
-    if (++head_ == timers_.size()) {
-      timers_.clear();
-      head_ = 0;
-    } else if (head_ >= 64 && head_ * 2 >= timers_.size()) [[unlikely]] {
-      DropConsumed();
-    }
+    if (++first_ == last_) first_ = last_ = begin_;  // empty: start again at the front
   }
-  void DropConsumed();
+  // The place for one more entry at the end, made by moving the waiting entries to the front
+  // or by a larger block.
+  Timer* Append() {
+    if (last_ == end_) [[unlikely]] {
+      MakeRoom();
+    }
+    return last_++;
+  }
+  void MakeRoom();
   void RunFrame(double dt) {
     frameRequested_ = false;
     // Index loop: a frame callback may register another.
@@ -335,8 +340,12 @@ class Loop {
   double realStart_ = 0.0;
   bool quit_ = false;
   std::uint64_t nextSeq_ = 1;
-  std::vector<Timer> timers_;  // sorted by (due, seq) from head_ on
-  std::size_t head_ = 0;
+  // The waiting calls, sorted by (due, seq), are first_..last_ inside the block begin_..end_.
+  // Plain pointers rather than a vector: the loop's hot path then needs no size arithmetic.
+  Timer* begin_ = nullptr;
+  Timer* end_ = nullptr;
+  Timer* first_ = nullptr;
+  Timer* last_ = nullptr;
   std::size_t cancelled_ = 0;
   std::vector<std::pair<FrameId, std::function<void(double)>>> frames_;
   FrameId nextFrameId_ = 1;
