@@ -111,14 +111,29 @@ class FixedList {
       // with selects over the whole small array rather than with unpredictable branches.
       static_assert(N <= 32);
       unsigned hits = 0;
+#pragma GCC unroll 32
       for (std::size_t i = 0; i < N; ++i) hits |= static_cast<unsigned>(items_.a[i] == v) << i;
       hits &= static_cast<unsigned>((std::uint64_t{1} << size_) - 1);
-      const std::size_t at = hits == 0 ? N : static_cast<std::size_t>(std::countr_zero(hits));
-      if (at == N) return false;
-      for (std::size_t i = 0; i + 1 < N; ++i) {
-        const T next = items_.a[i + 1];
-        const T same = items_.a[i];
-        items_.a[i] = i >= at ? next : same;
+      if (hits == 0) return false;
+      if constexpr (std::is_pointer_v<T>) {
+        // Bit i of `from` says whether place i takes its right neighbour. Kept as arithmetic
+        // on the words: as selects the compiler turns the unrolled shift into a jump table.
+        unsigned from = ~((hits & (0u - hits)) - 1u);  // places at and after the hit
+        asm("" : "+r"(from));
+#pragma GCC unroll 32
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+          const auto next = reinterpret_cast<std::uintptr_t>(items_.a[i + 1]);
+          const auto same = reinterpret_cast<std::uintptr_t>(items_.a[i]);
+          const std::uintptr_t take = 0 - static_cast<std::uintptr_t>((from >> i) & 1u);
+          items_.a[i] = reinterpret_cast<T>((next & take) | (same & ~take));
+        }
+      } else {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(hits));
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+          const T next = items_.a[i + 1];
+          const T same = items_.a[i];
+          items_.a[i] = i >= at ? next : same;
+        }
       }
       --size_;
       return true;
