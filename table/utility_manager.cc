@@ -1,6 +1,9 @@
 #include "table/utility_manager.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
 #include <string>
 
 #include "table/table.h"
@@ -102,6 +105,34 @@ void UtilityManager::StopShowingAnyPlayerViews() {
 void UtilityManager::CardDistributeEffect(Hand& cards) {
   // The hand list itself ends in ascending CardIndex order, as the reveal leaves it: each new
   // card moves down past every laid-out card with a larger CardIndex.
+  if (!watched_) {
+    // Nothing to reveal, so only that order counts. The laid-out cards always lead the hand in
+    // that order (a deal appends, and a new deal starts from none laid out), so it is the
+    // ascending order of the whole hand: read off a bit mask of the CardIndex values rather
+    // than sorted with jumps that depend on the cards.
+#ifndef NDEBUG
+    bool freshSeen = false;
+    int lastLaidOut = -1;
+    for (CardRef c : cards) {
+      if (!c->LaidOut) {
+        freshSeen = true;
+        continue;
+      }
+      assert(!freshSeen && c->CardIndex > lastLaidOut);
+      lastLaidOut = c->CardIndex;
+    }
+#endif
+    std::uint32_t indices = 0;
+    for (CardRef c : cards) {
+      indices |= std::uint32_t{1} << c->CardIndex;
+      c->LaidOut = true;
+    }
+    for (CardRef& c : cards) {
+      c = &t_.Card(std::countr_zero(indices));
+      indices &= indices - 1;
+    }
+    return;
+  }
   Hand fresh;
   for (std::size_t i = 0; i < cards.size(); ++i) {
     CardRef c = cards[i];
