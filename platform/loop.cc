@@ -76,7 +76,6 @@ void Loop::WaitAwaiter::await_suspend(Sequence::Handle h) {
 
 Loop::Loop(ClockKind kind) : kind_(kind) {
   if (kind_ == ClockKind::kReal) realStart_ = RealNow();
-  MakeRoom();
 }
 
 Loop::~Loop() {
@@ -88,7 +87,7 @@ Loop::~Loop() {
   }
   // Calls that never came due still own their heap-held callables.
   for (Timer* t = first_; t != last_; ++t) Task(t->fn).Reset();
-  ::operator delete(begin_);
+  if (begin_ != inlineTimers_) ::operator delete(begin_);
 }
 
 void Loop::Link(Sequence::promise_type* p) {
@@ -121,10 +120,10 @@ void Loop::MakeRoom() {
   if (waiting * 2 <= capacity && first_ != begin_) {
     std::memmove(static_cast<void*>(begin_), first_, waiting * sizeof(Timer));
   } else {
-    const std::size_t grown = capacity < 32 ? 64 : capacity * 2;
+    const std::size_t grown = capacity * 4;
     auto* block = static_cast<Timer*>(::operator new(grown * sizeof(Timer)));
     if (waiting != 0) std::memcpy(static_cast<void*>(block), first_, waiting * sizeof(Timer));
-    ::operator delete(begin_);
+    if (begin_ != inlineTimers_) ::operator delete(begin_);
     begin_ = block;
     end_ = block + grown;
   }

@@ -342,10 +342,14 @@ class Loop {
   std::uint64_t nextSeq_ = 1;
   // The waiting calls, sorted by (due, seq), are first_..last_ inside the block begin_..end_.
   // Plain pointers rather than a vector: the loop's hot path then needs no size arithmetic.
-  Timer* begin_ = nullptr;
-  Timer* end_ = nullptr;
-  Timer* first_ = nullptr;
-  Timer* last_ = nullptr;
+  // The block starts inside the loop, which is room enough for a table nobody watches (a
+  // handful of calls wait at a time), so a simulated match allocates none.
+  static constexpr std::size_t kInlineTimers = 16;
+  Timer inlineTimers_[kInlineTimers];
+  Timer* begin_ = inlineTimers_;
+  Timer* end_ = inlineTimers_ + kInlineTimers;
+  Timer* first_ = inlineTimers_;
+  Timer* last_ = inlineTimers_;
   std::size_t cancelled_ = 0;
   std::vector<std::pair<FrameId, std::function<void(double)>>> frames_;
   FrameId nextFrameId_ = 1;

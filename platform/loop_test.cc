@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -147,6 +148,53 @@ TEST(LoopTest, ManyCallsOutOfOrderRunSortedByTimeThenOrder) {
   ASSERT_EQ(seen.size(), 300u);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   for (const auto& [at, i] : seen) EXPECT_EQ(at, static_cast<double>((i * 37) % 50));
+}
+
+TEST(LoopTest, CallsScheduledWhileOthersRunKeepTimeThenOrder) {
+  // Every call schedules up to two more, some out of order and some cancelled, so the waiting
+  // calls are reused from the front of their block, moved down and grown while calls run.
+  Loop loop;
+  struct Run {
+    double due;
+    TimerId seq;
+    double now;
+  };
+  std::vector<Run> seen;
+  std::vector<bool> cancelled(1, false);
+  int scheduled = 0;
+  int cancels = 0;
+  std::function<void(double, TimerId)> body;
+  auto schedule = [&](double delay) {
+    const double due = loop.Now() + delay;
+    auto id = std::make_shared<TimerId>(0);
+    *id = loop.Invoke(delay, [&body, due, id] { body(due, *id); });
+    cancelled.resize(static_cast<std::size_t>(*id) + 1, false);
+    ++scheduled;
+    if (*id % 9 == 0) {
+      loop.Cancel(*id);
+      cancelled[static_cast<std::size_t>(*id)] = true;
+      ++cancels;
+    }
+  };
+  body = [&](double due, TimerId id) {
+    EXPECT_FALSE(cancelled[static_cast<std::size_t>(id)]);
+    seen.push_back({due, id, loop.Now()});
+    if (scheduled >= 3000) return;
+    schedule(static_cast<double>((id * 7) % 5) * 0.5);
+    if (id % 3 != 0) schedule(static_cast<double>((id * 3) % 4) * 0.25 + 0.1);
+  };
+  for (int i = 0; i < 4; ++i) schedule(1.0 - 0.25 * i);
+  loop.RunUntilIdle();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(scheduled - cancels));
+  EXPECT_GT(scheduled, 2000);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].now, seen[i].due) << i;
+    if (i == 0) continue;
+    const bool inOrder = seen[i - 1].due < seen[i].due ||
+                         (seen[i - 1].due == seen[i].due && seen[i - 1].seq < seen[i].seq);
+    EXPECT_TRUE(inOrder) << i;
+  }
+  EXPECT_EQ(loop.PendingCalls(), 0u);
 }
 
 TEST(LoopTest, RealClockTickRunsDueCalls) {
