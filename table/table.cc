@@ -24,12 +24,10 @@ std::string_view QuestionName(QuestionKind kind) {
 }
 
 platform::Vec3 SeatPosition(int seat) {
-  switch (seat) {
-    case 0: return {0, -3.6f, 0};
-    case 1: return {7.2f, 0, 0};
-    case 2: return {0, 3.6f, 0};
-    default: return {-7.2f, 0, 0};
-  }
+  // Looked up rather than switched on: the seat changes from call to call.
+  static constexpr platform::Vec3 kPositions[4] = {
+      {0, -3.6f, 0}, {7.2f, 0, 0}, {0, 3.6f, 0}, {-7.2f, 0, 0}};
+  return kPositions[seat >= 0 && seat < 3 ? seat : 3];
 }
 
 Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tableSetup)
@@ -38,6 +36,7 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       random(tableSetup.seed),
       setup(std::move(tableSetup)),
       LanguageIndex(setup.language),
+      cards(FreshDeck()),
       gamePlay(*this),
       bidding(*this),
       distribution(*this),
@@ -48,7 +47,6 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       seats{PlayerDetail(*this, 0), PlayerDetail(*this, 1), PlayerDetail(*this, 2),
             PlayerDetail(*this, 3)},
       watched_(viewsRef.Watched()) {
-  for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
   CreateViews();
 }
 
