@@ -70,8 +70,7 @@ void UtilityManager::OnTableClosed() {
 
 void UtilityManager::NewTrickHolder() {
   if (!watched_) return;  // no views to hold the trick's cards
-  TrickCardHolder = t_.CreateView(t_.Watched() ? "TrickCardHolder" + std::to_string(trickno)
-                                               : std::string_view("TrickCardHolder"));
+  TrickCardHolder = t_.views.Create("TrickCardHolder" + std::to_string(trickno));
   ++trickno;
   t_.views.SetPosition(TrickCardHolder, {0, 0, 0});
   List_TrickCardHolder.push_back(TrickCardHolder);
