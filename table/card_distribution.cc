@@ -150,17 +150,16 @@ int CardDistribution::DidAnyPlayerGot4Jack() const {
 
 void CardDistribution::RestartRoundOn4Jack(int playerIndex) {
   if (t_.listener) t_.listener->OnFourJacks(playerIndex);
-  stage_ = FourJackSequence(playerIndex);
-}
-
-platform::Sequence CardDistribution::FourJackSequence(int playerIndex) {
   if (t_.Watched()) {
     t_.SetText(t_.ui.TxtPlayerWIth4Jack,
                t_.gamePlay.List_AllPlayers[static_cast<std::size_t>(playerIndex)].name +
                    " Got Four Jack \n Starting New Round");
   }
   t_.Show(t_.ui.PanelPlayerGot4Jack);
-  co_await t_.loop.Wait(2.5);
+  t_.loop.Invoke(2.5, [this] { RestartRound(); });
+}
+
+void CardDistribution::RestartRound() {
   t_.Hide(t_.ui.PanelPlayerGot4Jack);
   // A cancelled deal starts from a fresh round: no seventh-card trump, no doubling carried over.
   GamePlayManager& g = t_.gamePlay;

@@ -36,9 +36,8 @@ class CardDistribution {
   void FirstStageGather();
   void FirstStageDone();
   platform::Sequence FakeCardFlights();
-  platform::Sequence FourJackSequence(int playerIndex);
+  void RestartRound();
   Table& t_;
-  platform::Sequence stage_;
   platform::Sequence flights_;
   std::size_t fakeNext_ = 0;
 };
