@@ -67,6 +67,40 @@ TEST(LoopTest, RequestedFrameRunsWithNothingDue) {
   EXPECT_FALSE(loop.Advance());
 }
 
+TEST(LoopTest, FramesRunInTheOrderAddedThroughRemovalsAndAdditions) {
+  // More updates than the loop keeps inside itself, some removed (one by itself, one by
+  // another) and one added during a pass: each pass runs the live ones in the order added.
+  Loop loop;
+  std::vector<int> ran;
+  std::vector<Loop::FrameId> ids(7, 0);
+  int pass = 0;
+  for (int k = 0; k < 5; ++k) {
+    ids[static_cast<std::size_t>(k)] = loop.OnFrame([&, k](double) {
+      ran.push_back(k);
+      if (pass == 0 && k == 1) loop.RemoveFrame(ids[1]);  // itself, after this pass
+      if (pass == 0 && k == 2) loop.RemoveFrame(ids[4]);  // a later one, not run again
+      if (pass == 1 && k == 3) {
+        ids[5] = loop.OnFrame([&](double) { ran.push_back(5); });  // runs in this pass
+      }
+    });
+  }
+  for (; pass < 3; ++pass) {
+    loop.RequestFrame();
+    ASSERT_TRUE(loop.Advance());
+    ran.push_back(-1);
+  }
+  const std::vector<int> want = {0, 1, 2, 3, -1, 0, 2, 3, 5, -1, 0, 2, 3, 5, -1};
+  EXPECT_EQ(ran, want);
+  loop.RemoveFrame(ids[0]);
+  loop.RemoveFrame(ids[5]);
+  ran.clear();
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  EXPECT_EQ(ran, (std::vector<int>{2, 3, 2, 3}));
+}
+
 Sequence Steps(Loop& loop, std::vector<double>& at) {
   at.push_back(loop.Now());
   co_await loop.Wait(0.5);
