@@ -167,17 +167,27 @@ void Loop::Cancel(TimerId id) {
 
 Loop::FrameId Loop::OnFrame(std::function<void(double)> fn) {
   const FrameId id = nextFrameId_++;
-  frames_.emplace_back(id, std::move(fn));
+  (inFramePass_ ? addedFrames_ : frames_).emplace_back(id, std::move(fn));
   return id;
 }
 
+void Loop::TakeAddedFrames() {
+  for (auto& f : addedFrames_) frames_.push_back(std::move(f));
+  addedFrames_.clear();
+}
+
 void Loop::RemoveFrame(FrameId id) {
-  for (auto& f : frames_) {
-    if (f.first == id) {
-      f.second = nullptr;  // erased after the current frame pass
-      framesRemoved_ = true;
+  if (id == 0) return;
+  for (auto* list : {&frames_, &addedFrames_}) {
+    for (auto& f : *list) {
+      if (f.first == id) {
+        // Only marked: the callable may be the one running now. It goes after the pass.
+        f.first = 0;
+        framesRemoved_ = true;
+      }
     }
   }
+  if (!inFramePass_) EraseRemovedFrames();
 }
 
 void Loop::Post(std::function<void()> fn) {
@@ -201,7 +211,7 @@ bool Loop::RunPosted() {
 
 void Loop::EraseRemovedFrames() {
   framesRemoved_ = false;
-  std::erase_if(frames_, [](const auto& f) { return !f.second; });
+  std::erase_if(frames_, [](const auto& f) { return f.first == 0; });
 }
 
 void Loop::Tick() {

@@ -322,14 +322,22 @@ class Loop {
   void MakeRoom();
   void RunFrame(double dt) {
     frameRequested_ = false;
-    // Index loop: a frame callback may register another.
+    // Index loop: a frame callback may register another, which runs in this pass too. It waits
+    // in addedFrames_ until the callback returns, as growing frames_ would move the running
+    // callable; a removed one keeps its callable until the pass ends for the same reason.
+    inFramePass_ = true;
     for (std::size_t i = 0; i < frames_.size(); ++i) {
-      if (frames_[i].second) frames_[i].second(dt);
+      if (frames_[i].first != 0 && frames_[i].second) frames_[i].second(dt);
+      if (!addedFrames_.empty()) [[unlikely]] {
+        TakeAddedFrames();
+      }
     }
+    inFramePass_ = false;
     if (framesRemoved_) [[unlikely]] {
       EraseRemovedFrames();
     }
   }
+  void TakeAddedFrames();
   void EraseRemovedFrames();
   bool RunPosted();
   double RealNow() const;
@@ -351,7 +359,10 @@ class Loop {
   Timer* first_ = inlineTimers_;
   Timer* last_ = inlineTimers_;
   std::size_t cancelled_ = 0;
+  // Id 0 marks one removed, erased once no frame pass runs.
   std::vector<std::pair<FrameId, std::function<void(double)>>> frames_;
+  std::vector<std::pair<FrameId, std::function<void(double)>>> addedFrames_;
+  bool inFramePass_ = false;
   FrameId nextFrameId_ = 1;
   std::mutex postMutex_;
   std::atomic<bool> hasPosted_{false};  // lets a tick skip the lock when nothing was posted

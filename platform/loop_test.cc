@@ -101,6 +101,28 @@ TEST(LoopTest, FramesRunInTheOrderAddedThroughRemovalsAndAdditions) {
   EXPECT_EQ(ran, (std::vector<int>{2, 3, 2, 3}));
 }
 
+TEST(LoopTest, UpdateRemovingItselfKeepsItsCallableUntilThePassEnds) {
+  Loop loop;
+  auto token = std::make_shared<int>(0);
+  Loop::FrameId id = 0;
+  long heldDuringCall = 0;
+  int calls = 0;
+  id = loop.OnFrame([&, held = token](double) {
+    ++calls;
+    loop.RemoveFrame(id);
+    heldDuringCall = token.use_count();  // the callable, and the copy it holds, still live
+    *held += 1;
+  });
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  EXPECT_EQ(heldDuringCall, 2);
+  EXPECT_EQ(token.use_count(), 1);  // gone once the pass ended
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(*token, 1);
+}
+
 Sequence Steps(Loop& loop, std::vector<double>& at) {
   at.push_back(loop.Now());
   co_await loop.Wait(0.5);
