@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -75,7 +76,6 @@ void Loop::WaitAwaiter::await_suspend(Sequence::Handle h) {
 
 Loop::Loop(ClockKind kind) : kind_(kind) {
   if (kind_ == ClockKind::kReal) realStart_ = RealNow();
-  timers_.reserve(64);
 }
 
 Loop::~Loop() {
@@ -86,7 +86,8 @@ Loop::~Loop() {
     Sequence::Handle::from_promise(*p).destroy();
   }
   // Calls that never came due still own their heap-held callables.
-  for (std::size_t i = head_; i < timers_.size(); ++i) Task(timers_[i].fn).Reset();
+  for (Timer* t = first_; t != last_; ++t) Task(t->fn).Reset();
+  if (begin_ != inlineTimers_) ::operator delete(begin_);
 }
 
 void Loop::Link(Sequence::promise_type* p) {
@@ -113,23 +114,43 @@ double Loop::RealNow() const {
   return duration<double>(steady_clock::now().time_since_epoch()).count() - realStart_;
 }
 
+void Loop::MakeRoom() {
+  const std::size_t waiting = static_cast<std::size_t>(last_ - first_);
+  const std::size_t capacity = static_cast<std::size_t>(end_ - begin_);
+  if (waiting * 2 <= capacity && first_ != begin_) {
+    std::memmove(static_cast<void*>(begin_), first_, waiting * sizeof(Timer));
+  } else {
+    const std::size_t grown = capacity * 4;
+    auto* block = static_cast<Timer*>(::operator new(grown * sizeof(Timer)));
+    if (waiting != 0) std::memcpy(static_cast<void*>(block), first_, waiting * sizeof(Timer));
+    if (begin_ != inlineTimers_) ::operator delete(begin_);
+    begin_ = block;
+    end_ = block + grown;
+  }
+  first_ = begin_;
+  last_ = begin_ + waiting;
+}
+
 void Loop::InsertSorted(const Timer& t) {
-  std::size_t pos = timers_.size();
-  while (pos > head_ && timers_[pos - 1].due > t.due) --pos;
-  timers_.insert(timers_.begin() + static_cast<std::ptrdiff_t>(pos), t);
+  if (last_ == end_) MakeRoom();
+  Timer* pos = last_;
+  while (pos != first_ && pos[-1].due > t.due) --pos;
+  std::memmove(static_cast<void*>(pos + 1), pos, static_cast<std::size_t>(last_ - pos) * sizeof(Timer));
+  *pos = t;
+  ++last_;
 }
 
 void Loop::SinkLast() {
-  const Timer t = timers_.back();
-  timers_.pop_back();
+  const Timer t = last_[-1];
+  --last_;
   InsertSorted(t);
 }
 
 void Loop::Cancel(TimerId id) {
   if (id == 0) return;
   // The entry stays until it comes due; it is only marked dead here.
-  for (std::size_t i = head_; i < timers_.size(); ++i) {
-    Timer& t = timers_[i];
+  for (Timer* p = first_; p != last_; ++p) {
+    Timer& t = *p;
     if (t.seq == id) {
       if (t.fn.call != nullptr) {
         // Marked dead before the callable is freed: its destructor may schedule calls.
@@ -144,24 +165,29 @@ void Loop::Cancel(TimerId id) {
   }
 }
 
-void Loop::DropConsumed() {
-  timers_.erase(timers_.begin(), timers_.begin() + static_cast<std::ptrdiff_t>(head_));
-  head_ = 0;
-}
-
 Loop::FrameId Loop::OnFrame(std::function<void(double)> fn) {
   const FrameId id = nextFrameId_++;
-  frames_.emplace_back(id, std::move(fn));
+  (inFramePass_ ? addedFrames_ : frames_).emplace_back(id, std::move(fn));
   return id;
 }
 
+void Loop::TakeAddedFrames() {
+  for (auto& f : addedFrames_) frames_.push_back(std::move(f));
+  addedFrames_.clear();
+}
+
 void Loop::RemoveFrame(FrameId id) {
-  for (auto& f : frames_) {
-    if (f.first == id) {
-      f.second = nullptr;  // erased after the current frame pass
-      framesRemoved_ = true;
+  if (id == 0) return;
+  for (auto* list : {&frames_, &addedFrames_}) {
+    for (auto& f : *list) {
+      if (f.first == id) {
+        // Only marked: the callable may be the one running now. It goes after the pass.
+        f.first = 0;
+        framesRemoved_ = true;
+      }
     }
   }
+  if (!inFramePass_) EraseRemovedFrames();
 }
 
 void Loop::Post(std::function<void()> fn) {
@@ -185,7 +211,7 @@ bool Loop::RunPosted() {
 
 void Loop::EraseRemovedFrames() {
   framesRemoved_ = false;
-  std::erase_if(frames_, [](const auto& f) { return !f.second; });
+  std::erase_if(frames_, [](const auto& f) { return f.first == 0; });
 }
 
 void Loop::Tick() {
@@ -214,11 +240,11 @@ void Loop::RunUntilIdle(double untilSeconds) {
 void Loop::RunUntil(double untilSeconds) {
   while (!quit_) {
     // A cancelled call at the top must not hide that the next live one lies past the limit.
-    while (head_ < timers_.size() && timers_[head_].fn.call == nullptr) {
+    while (first_ != last_ && first_->fn.call == nullptr) {
       PopFront();
       --cancelled_;
     }
-    if (head_ < timers_.size() && timers_[head_].due > untilSeconds) {
+    if (first_ != last_ && first_->due > untilSeconds) {
       if (!hasPosted_.load(std::memory_order_acquire)) break;
     }
     if (!Advance()) break;

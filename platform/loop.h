@@ -80,6 +80,31 @@ class Task {
     r.call = [](Raw& raw) { (*std::launder(reinterpret_cast<D*>(raw.buf)))(); };
     r.drop = nullptr;
   }
+  static void CopyWords(const Raw& from, Raw& to) {
+    std::uint64_t w0;
+    std::uint64_t w1;
+    std::memcpy(&w0, from.buf, sizeof w0);
+    std::memcpy(&w1, from.buf + sizeof w0, sizeof w1);
+    auto* call = from.call;
+    auto* drop = from.drop;
+    // Kept apart so the four copies stay four word-sized moves.
+    asm("" : "+r"(w0), "+r"(w1), "+r"(call), "+r"(drop));
+    std::memcpy(to.buf, &w0, sizeof w0);
+    std::memcpy(to.buf + sizeof w0, &w1, sizeof w1);
+    to.call = call;
+    to.drop = drop;
+  }
+  // Runs the callable held in r and frees it, as a Task holding r would.
+  static void RunAndDrop(Raw& r) {
+    struct Drop {
+      Raw& r;
+      ~Drop() {
+        if (r.drop != nullptr) r.drop(r);
+      }
+    } drop{r};
+    r.call(r);
+  }
+  static_assert(kInline == 2 * sizeof(std::uint64_t));
   Raw Release() {
     Raw out = r_;
     r_.call = nullptr;
@@ -157,8 +182,8 @@ class Loop {
     const std::uint64_t seq = nextSeq_++;
     const double due = now_ + seconds;
     // Kept sorted by (due, seq); a new call is nearly always the latest, so this is an append.
-    if (timers_.empty() || !(timers_.back().due > due)) [[likely]] {
-      timers_.push_back(Timer{due, seq, fn.Release()});
+    if (first_ == last_ || !(last_[-1].due > due)) [[likely]] {
+      *Append() = Timer{due, seq, fn.Release()};
     } else {
       InsertSorted(Timer{due, seq, fn.Release()});
     }
@@ -172,8 +197,8 @@ class Loop {
     if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
     const std::uint64_t seq = nextSeq_++;
     const double due = now_ + seconds;
-    const bool inOrder = timers_.empty() || !(timers_.back().due > due);
-    Timer& t = timers_.emplace_back();
+    const bool inOrder = first_ == last_ || !(last_[-1].due > due);
+    Timer& t = *Append();
     t.due = due;
     t.seq = seq;
     Task::EmplaceInline(t.fn, std::forward<F>(f));
@@ -226,7 +251,9 @@ class Loop {
   void ClearQuit() { quit_ = false; }
 
   // Number of calls waiting; for tests and the simulator's bookkeeping.
-  std::size_t PendingCalls() const { return timers_.size() - head_ - cancelled_; }
+  std::size_t PendingCalls() const {
+    return static_cast<std::size_t>(last_ - first_) - cancelled_;
+  }
 
  private:
   // Plain bytes, so the list grows, shifts and empties without a destructor per entry; the
@@ -247,7 +274,7 @@ class Loop {
   bool AdvancePosted();
   bool AdvanceTimers() {
     // Drop cancelled entries at the top so the clock never jumps to a dead call.
-    while (head_ < timers_.size() && timers_[head_].fn.call == nullptr) {
+    while (first_ != last_ && first_->fn.call == nullptr) {
       PopFront();
       --cancelled_;
     }
@@ -257,8 +284,8 @@ class Loop {
       RunFrame(0.0);
       return true;
     }
-    if (head_ == timers_.size()) return false;
-    const double due = timers_[head_].due;
+    if (first_ == last_) return false;
+    const double due = first_->due;
     if (due > now_) now_ = due;
     RunDue();
     RunFrame(now_ - lastFrame_);
@@ -266,36 +293,51 @@ class Loop {
     return true;
   }
   void RunDue() {
-    while (head_ < timers_.size() && timers_[head_].due <= now_) {
-      Task fn(timers_[head_].fn);  // the entry's bytes now belong to fn
+    while (first_ != last_ && first_->due <= now_) {
+      // The entry's bytes now belong to this call. They were written a moment ago with
+      // word-sized stores, so they are read back word by word: a wider load would have to
+      // wait for those stores to drain.
+      Task::Raw raw;
+      Task::CopyWords(first_->fn, raw);
       PopFront();
-      if (!fn) {
+      if (raw.call == nullptr) {
         --cancelled_;
         continue;
       }
-      fn();
+      Task::RunAndDrop(raw);
       if (quit_) return;
     }
   }
   void PopFront() {
-    if (++head_ == timers_.size()) {
-      timers_.clear();
-      head_ = 0;
-    } else if (head_ >= 64 && head_ * 2 >= timers_.size()) [[unlikely]] {
-      DropConsumed();
-    }
+    if (++first_ == last_) first_ = last_ = begin_;  // empty: start again at the front
   }
-  void DropConsumed();
+  // The place for one more entry at the end, made by moving the waiting entries to the front
+  // or by a larger block.
+  Timer* Append() {
+    if (last_ == end_) [[unlikely]] {
+      MakeRoom();
+    }
+    return last_++;
+  }
+  void MakeRoom();
   void RunFrame(double dt) {
     frameRequested_ = false;
-    // Index loop: a frame callback may register another.
+    // Index loop: a frame callback may register another, which runs in this pass too. It waits
+    // in addedFrames_ until the callback returns, as growing frames_ would move the running
+    // callable; a removed one keeps its callable until the pass ends for the same reason.
+    inFramePass_ = true;
     for (std::size_t i = 0; i < frames_.size(); ++i) {
-      if (frames_[i].second) frames_[i].second(dt);
+      if (frames_[i].first != 0 && frames_[i].second) frames_[i].second(dt);
+      if (!addedFrames_.empty()) [[unlikely]] {
+        TakeAddedFrames();
+      }
     }
+    inFramePass_ = false;
     if (framesRemoved_) [[unlikely]] {
       EraseRemovedFrames();
     }
   }
+  void TakeAddedFrames();
   void EraseRemovedFrames();
   bool RunPosted();
   double RealNow() const;
@@ -306,10 +348,21 @@ class Loop {
   double realStart_ = 0.0;
   bool quit_ = false;
   std::uint64_t nextSeq_ = 1;
-  std::vector<Timer> timers_;  // sorted by (due, seq) from head_ on
-  std::size_t head_ = 0;
+  // The waiting calls, sorted by (due, seq), are first_..last_ inside the block begin_..end_.
+  // Plain pointers rather than a vector: the loop's hot path then needs no size arithmetic.
+  // The block starts inside the loop, which is room enough for a table nobody watches (a
+  // handful of calls wait at a time), so a simulated match allocates none.
+  static constexpr std::size_t kInlineTimers = 16;
+  Timer inlineTimers_[kInlineTimers];
+  Timer* begin_ = inlineTimers_;
+  Timer* end_ = inlineTimers_ + kInlineTimers;
+  Timer* first_ = inlineTimers_;
+  Timer* last_ = inlineTimers_;
   std::size_t cancelled_ = 0;
+  // Id 0 marks one removed, erased once no frame pass runs.
   std::vector<std::pair<FrameId, std::function<void(double)>>> frames_;
+  std::vector<std::pair<FrameId, std::function<void(double)>>> addedFrames_;
+  bool inFramePass_ = false;
   FrameId nextFrameId_ = 1;
   std::mutex postMutex_;
   std::atomic<bool> hasPosted_{false};  // lets a tick skip the lock when nothing was posted

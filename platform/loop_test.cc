@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -64,6 +65,62 @@ TEST(LoopTest, RequestedFrameRunsWithNothingDue) {
   EXPECT_TRUE(loop.Advance());
   EXPECT_EQ(frames, 1);
   EXPECT_FALSE(loop.Advance());
+}
+
+TEST(LoopTest, FramesRunInTheOrderAddedThroughRemovalsAndAdditions) {
+  // More updates than the loop keeps inside itself, some removed (one by itself, one by
+  // another) and one added during a pass: each pass runs the live ones in the order added.
+  Loop loop;
+  std::vector<int> ran;
+  std::vector<Loop::FrameId> ids(7, 0);
+  int pass = 0;
+  for (int k = 0; k < 5; ++k) {
+    ids[static_cast<std::size_t>(k)] = loop.OnFrame([&, k](double) {
+      ran.push_back(k);
+      if (pass == 0 && k == 1) loop.RemoveFrame(ids[1]);  // itself, after this pass
+      if (pass == 0 && k == 2) loop.RemoveFrame(ids[4]);  // a later one, not run again
+      if (pass == 1 && k == 3) {
+        ids[5] = loop.OnFrame([&](double) { ran.push_back(5); });  // runs in this pass
+      }
+    });
+  }
+  for (; pass < 3; ++pass) {
+    loop.RequestFrame();
+    ASSERT_TRUE(loop.Advance());
+    ran.push_back(-1);
+  }
+  const std::vector<int> want = {0, 1, 2, 3, -1, 0, 2, 3, 5, -1, 0, 2, 3, 5, -1};
+  EXPECT_EQ(ran, want);
+  loop.RemoveFrame(ids[0]);
+  loop.RemoveFrame(ids[5]);
+  ran.clear();
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  EXPECT_EQ(ran, (std::vector<int>{2, 3, 2, 3}));
+}
+
+TEST(LoopTest, UpdateRemovingItselfKeepsItsCallableUntilThePassEnds) {
+  Loop loop;
+  auto token = std::make_shared<int>(0);
+  Loop::FrameId id = 0;
+  long heldDuringCall = 0;
+  int calls = 0;
+  id = loop.OnFrame([&, held = token](double) {
+    ++calls;
+    loop.RemoveFrame(id);
+    heldDuringCall = token.use_count();  // the callable, and the copy it holds, still live
+    *held += 1;
+  });
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  EXPECT_EQ(heldDuringCall, 2);
+  EXPECT_EQ(token.use_count(), 1);  // gone once the pass ended
+  loop.RequestFrame();
+  ASSERT_TRUE(loop.Advance());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(*token, 1);
 }
 
 Sequence Steps(Loop& loop, std::vector<double>& at) {
@@ -147,6 +204,53 @@ TEST(LoopTest, ManyCallsOutOfOrderRunSortedByTimeThenOrder) {
   ASSERT_EQ(seen.size(), 300u);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   for (const auto& [at, i] : seen) EXPECT_EQ(at, static_cast<double>((i * 37) % 50));
+}
+
+TEST(LoopTest, CallsScheduledWhileOthersRunKeepTimeThenOrder) {
+  // Every call schedules up to two more, some out of order and some cancelled, so the waiting
+  // calls are reused from the front of their block, moved down and grown while calls run.
+  Loop loop;
+  struct Run {
+    double due;
+    TimerId seq;
+    double now;
+  };
+  std::vector<Run> seen;
+  std::vector<bool> cancelled(1, false);
+  int scheduled = 0;
+  int cancels = 0;
+  std::function<void(double, TimerId)> body;
+  auto schedule = [&](double delay) {
+    const double due = loop.Now() + delay;
+    auto id = std::make_shared<TimerId>(0);
+    *id = loop.Invoke(delay, [&body, due, id] { body(due, *id); });
+    cancelled.resize(static_cast<std::size_t>(*id) + 1, false);
+    ++scheduled;
+    if (*id % 9 == 0) {
+      loop.Cancel(*id);
+      cancelled[static_cast<std::size_t>(*id)] = true;
+      ++cancels;
+    }
+  };
+  body = [&](double due, TimerId id) {
+    EXPECT_FALSE(cancelled[static_cast<std::size_t>(id)]);
+    seen.push_back({due, id, loop.Now()});
+    if (scheduled >= 3000) return;
+    schedule(static_cast<double>((id * 7) % 5) * 0.5);
+    if (id % 3 != 0) schedule(static_cast<double>((id * 3) % 4) * 0.25 + 0.1);
+  };
+  for (int i = 0; i < 4; ++i) schedule(1.0 - 0.25 * i);
+  loop.RunUntilIdle();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(scheduled - cancels));
+  EXPECT_GT(scheduled, 2000);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].now, seen[i].due) << i;
+    if (i == 0) continue;
+    const bool inOrder = seen[i - 1].due < seen[i].due ||
+                         (seen[i - 1].due == seen[i].due && seen[i - 1].seq < seen[i].seq);
+    EXPECT_TRUE(inOrder) << i;
+  }
+  EXPECT_EQ(loop.PendingCalls(), 0u);
 }
 
 TEST(LoopTest, RealClockTickRunsDueCalls) {

@@ -15,11 +15,12 @@ CardDistribution::CardDistribution(Table& table) : t_(table) {}
 
 void CardDistribution::OnTableLoaded() {
   for (std::size_t i = 0; i < List_FakeCards.size(); ++i) {
-    const platform::ViewId f = t_.views.Create("FakeCard", AllFakeCards);
+    const platform::ViewId f = t_.CreateView("FakeCard", AllFakeCards);
+    List_FakeCards[i] = f;
+    if (!t_.Watched()) continue;
     t_.views.SetPicture(f, "card_back");
     t_.views.SetPosition(f, {-0.005f * static_cast<float>(i), 0.005f * static_cast<float>(i), 0});
     t_.views.SetSortingOrder(f, static_cast<int>(i) - 200);
-    List_FakeCards[i] = f;
   }
   SortCard();
 }
@@ -39,11 +40,12 @@ void CardDistribution::SortCard() {
 
 void CardDistribution::CardsFirstDistribution() {
   t_.SetPhase(Phase::kDeal);
-  stage_ = FirstStage();
+  // The steps of a deal are chained delayed calls rather than a timed sequence: every deal
+  // runs them, and a sequence's frame is an allocation.
+  t_.loop.Invoke(0.5, [this] { FirstStageGather(); });
 }
 
-platform::Sequence CardDistribution::FirstStage() {
-  co_await t_.loop.Wait(0.5);
+void CardDistribution::FirstStageGather() {
   if (t_.Watched()) {
     t_.views.SetPosition(AllFakeCards, SeatPosition(t_.gamePlay.dealerIndex));
     Tween move;
@@ -57,9 +59,13 @@ platform::Sequence CardDistribution::FirstStage() {
     turn.duration = 0.5f;
     t_.views.Animate(AllFakeCards, turn);
   }
-  co_await t_.loop.Wait(0.5);
-  DistributeCards_(1);
-  co_await t_.loop.Wait(2.0);
+  t_.loop.Invoke(0.5, [this] {
+    DistributeCards_(1);
+    t_.loop.Invoke(2.0, [this] { FirstStageDone(); });
+  });
+}
+
+void CardDistribution::FirstStageDone() {
   const int jacks = DidAnyPlayerGot4Jack();
   if (jacks == -1) {
     t_.bidding.StartBidding();
@@ -70,19 +76,16 @@ platform::Sequence CardDistribution::FirstStage() {
 
 void CardDistribution::CardSecondDistrubution() {
   t_.SetPhase(Phase::kDeal);
-  stage_ = SecondStage();
-}
-
-platform::Sequence CardDistribution::SecondStage() {
   DistributeCards_(2);
   t_.gamePlay.ShowPlayerPoints();
   const int jacks = DidAnyPlayerGot4Jack();
-  co_await t_.loop.Wait(3.0);
-  if (jacks == -1) {
-    t_.gamePlay.StartRound();
-  } else {
-    RestartRoundOn4Jack(jacks);
-  }
+  t_.loop.Invoke(3.0, [this, jacks] {
+    if (jacks == -1) {
+      t_.gamePlay.StartRound();
+    } else {
+      RestartRoundOn4Jack(jacks);
+    }
+  });
 }
 
 void CardDistribution::DistributeCards_(int stage) {
@@ -147,17 +150,16 @@ int CardDistribution::DidAnyPlayerGot4Jack() const {
 
 void CardDistribution::RestartRoundOn4Jack(int playerIndex) {
   if (t_.listener) t_.listener->OnFourJacks(playerIndex);
-  stage_ = FourJackSequence(playerIndex);
-}
-
-platform::Sequence CardDistribution::FourJackSequence(int playerIndex) {
   if (t_.Watched()) {
     t_.SetText(t_.ui.TxtPlayerWIth4Jack,
                t_.gamePlay.List_AllPlayers[static_cast<std::size_t>(playerIndex)].name +
                    " Got Four Jack \n Starting New Round");
   }
   t_.Show(t_.ui.PanelPlayerGot4Jack);
-  co_await t_.loop.Wait(2.5);
+  t_.loop.Invoke(2.5, [this] { RestartRound(); });
+}
+
+void CardDistribution::RestartRound() {
   t_.Hide(t_.ui.PanelPlayerGot4Jack);
   // A cancelled deal starts from a fresh round: no seventh-card trump, no doubling carried over.
   GamePlayManager& g = t_.gamePlay;

@@ -33,12 +33,11 @@ class CardDistribution {
   std::array<platform::ViewId, 28> List_FakeCards{};
 
  private:
-  platform::Sequence FirstStage();
-  platform::Sequence SecondStage();
+  void FirstStageGather();
+  void FirstStageDone();
   platform::Sequence FakeCardFlights();
-  platform::Sequence FourJackSequence(int playerIndex);
+  void RestartRound();
   Table& t_;
-  platform::Sequence stage_;
   platform::Sequence flights_;
   std::size_t fakeNext_ = 0;
 };

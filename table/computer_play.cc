@@ -81,16 +81,44 @@ const TrickSuits& PlayedSuits(const Round& round) {
 ComputerChoice Play(CardRef c) { return ComputerChoice{c, false}; }
 constexpr ComputerChoice kAskTrump{nullptr, true};
 
+// One pass over the hand for both ranks; the first hit in hand order wins, jacks first. With
+// orLowest, no hit gives the first card of least weight, kept in the same pass.
+template <bool orLowest>
+CardRef JackOr9(const ComputerView& v) {
+  const TrickSuits& played = PlayedSuits(v.round);
+  const bool skipTrump = v.trumpSeen || v.amBidder;
+  const int trump = v.round.TrumpType;
+  unsigned jacks = 0;
+  unsigned nines = 0;
+  int least = INT_MAX;
+  CardRef lowest = nullptr;
+  for (std::size_t i = 0; i < v.hand.size(); ++i) {
+    const CardRef card = v.hand[i];
+    const CardDetail& c = *card;
+    const unsigned suitBit = 1u << (c.CardType & 3);
+    // Plain bit operations, not && : the compiler keeps them free of branches.
+    const bool allowed =
+        !(skipTrump & (c.CardType == trump)) & ((played.unfollowed & suitBit) == 0);
+    jacks |= static_cast<unsigned>(allowed & (c.CardPoint == 3)) << i;
+    nines |= static_cast<unsigned>(allowed & (c.CardPoint == 2) & ((played.jackOut & suitBit) != 0))
+             << i;
+    if constexpr (orLowest) {
+      lowest = c.CardWeight < least ? card : lowest;
+      least = c.CardWeight < least ? c.CardWeight : least;
+    }
+  }
+  if (jacks != 0) return v.hand[static_cast<std::size_t>(std::countr_zero(jacks))];
+  if (nines != 0) return v.hand[static_cast<std::size_t>(std::countr_zero(nines))];
+  return lowest;
+}
+
 ComputerChoice Lead(const ComputerView& v) {
   v.usable = v.hand;
-  CardRef c = nullptr;
   if (v.round.List_Tricks.empty()) {
-    c = First(v.hand, [](const CardDetail& x) { return x.CardPoint == 3; });
-  } else {
-    c = AIGetAnyJackOr9(v);
+    CardRef c = First(v.hand, [](const CardDetail& x) { return x.CardPoint == 3; });
+    return Play(c != nullptr ? c : LowestWeight(v.hand));
   }
-  if (c == nullptr) c = LowestWeight(v.hand);
-  return Play(c);
+  return Play(JackOr9<true>(v));
 }
 
 // Following while the seat does not know the trump.
@@ -261,27 +289,7 @@ bool ShouldAIUseThisCard(const Round& round, const CardDetail& card) {
   return true;
 }
 
-CardRef AIGetAnyJackOr9(const ComputerView& v) {
-  const TrickSuits& played = PlayedSuits(v.round);
-  const bool skipTrump = v.trumpSeen || v.amBidder;
-  const int trump = v.round.TrumpType;
-  // One pass over the hand for both ranks; the first hit in hand order wins, jacks first.
-  unsigned jacks = 0;
-  unsigned nines = 0;
-  for (std::size_t i = 0; i < v.hand.size(); ++i) {
-    const CardDetail& c = *v.hand[i];
-    const unsigned suitBit = 1u << (c.CardType & 3);
-    // Plain bit operations, not && : the compiler keeps them free of branches.
-    const bool allowed =
-        !(skipTrump & (c.CardType == trump)) & ((played.unfollowed & suitBit) == 0);
-    jacks |= static_cast<unsigned>(allowed & (c.CardPoint == 3)) << i;
-    nines |= static_cast<unsigned>(allowed & (c.CardPoint == 2) & ((played.jackOut & suitBit) != 0))
-             << i;
-  }
-  if (jacks != 0) return v.hand[static_cast<std::size_t>(std::countr_zero(jacks))];
-  if (nines != 0) return v.hand[static_cast<std::size_t>(std::countr_zero(nines))];
-  return nullptr;
-}
+CardRef AIGetAnyJackOr9(const ComputerView& v) { return JackOr9<false>(v); }
 
 ComputerChoice UseCardForAutoTurn(const ComputerView& v) {
   if (v.hand.empty()) return {};

@@ -24,16 +24,20 @@ void GamePlayManager::OnTableLoaded() {
     p = Player{};
     p.playerDetail = &t_.Seat(s);
     PlayerDetail& seat = t_.Seat(s);
-    t_.views.SetTint(seat.PlayerFrame, TeamOf(s) == 1 ? Color{0, 0.3f, 1, 1} : Color{0.7f, 0, 0, 1});
+    const bool watched = t_.Watched();
+    if (watched) {
+      t_.views.SetTint(seat.PlayerFrame,
+                       TeamOf(s) == 1 ? Color{0, 0.3f, 1, 1} : Color{0.7f, 0, 0, 1});
+    }
     if (s == 0) {
       p.name = t_.setup.userName;
-      t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(t_.setup.userAvatar));
+      if (watched) t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(t_.setup.userAvatar));
     } else {
       const int names = static_cast<int>(List_BotNames.size());
       p.name = names > 0 ? List_BotNames[static_cast<std::size_t>(t_.random.Range(0, names - 1))]
                          : "Bot " + std::to_string(s);
       const int avatar = t_.random.Range(0, std::max(1, t_.setup.avatarCount) - 1);
-      t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(avatar));
+      if (watched) t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(avatar));
     }
     t_.SetText(seat.TxtPlayerName, p.name);
   }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/views.h"
 #include "table/records.h"
@@ -56,7 +56,8 @@ class GamePlayManager {
   Score CurrentScore;
   Round CurrentRound;
   Trick CurrentTrick;
-  std::vector<std::string> List_BotNames;
+  // The table's own list (TableSetup::botNames), not a copy: it lives as long as the table.
+  std::span<const std::string> List_BotNames;
   bool IsTrumpSeen = false;
   int TrickStarterIndex = -1;
   int ScoreMultiplayer = 1;

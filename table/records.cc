@@ -19,7 +19,7 @@ int WeightOfRank(int cardNumber) {
   return 0;
 }
 
-CardDetail MakeCard(int i) {
+const std::array<CardDetail, kDeckSize>& FreshDeck() {
   // Worked out once: every match sets up a whole deck.
   static const std::array<CardDetail, kDeckSize> kDeck = [] {
     std::array<CardDetail, kDeckSize> deck;
@@ -33,8 +33,12 @@ CardDetail MakeCard(int i) {
     }
     return deck;
   }();
+  return kDeck;
+}
+
+CardDetail MakeCard(int i) {
   if (i < 0 || i >= kDeckSize) return CardDetail{};
-  return kDeck[static_cast<std::size_t>(i)];
+  return FreshDeck()[static_cast<std::size_t>(i)];
 }
 
 void CardDetail::ReSetCardDetail(platform::Views& views) {

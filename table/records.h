@@ -63,6 +63,8 @@ int PointsOfRank(int cardNumber);
 int WeightOfRank(int cardNumber);
 // The fixed set-up values of card `i` (0..31); cards 8s..8s+7 are suit s by rising weight.
 CardDetail MakeCard(int i);
+// MakeCard(0) to MakeCard(31), in order.
+const std::array<CardDetail, kDeckSize>& FreshDeck();
 
 // "JS", "TH", "7C": rank 7 8 9 T J Q K A, suit S H C D.
 std::string CardName(const CardDetail& card);

@@ -24,12 +24,10 @@ std::string_view QuestionName(QuestionKind kind) {
 }
 
 platform::Vec3 SeatPosition(int seat) {
-  switch (seat) {
-    case 0: return {0, -3.6f, 0};
-    case 1: return {7.2f, 0, 0};
-    case 2: return {0, 3.6f, 0};
-    default: return {-7.2f, 0, 0};
-  }
+  // Looked up rather than switched on: the seat changes from call to call.
+  static constexpr platform::Vec3 kPositions[4] = {
+      {0, -3.6f, 0}, {7.2f, 0, 0}, {0, 3.6f, 0}, {-7.2f, 0, 0}};
+  return kPositions[seat >= 0 && seat < 3 ? seat : 3];
 }
 
 Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tableSetup)
@@ -38,6 +36,7 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       random(tableSetup.seed),
       setup(std::move(tableSetup)),
       LanguageIndex(setup.language),
+      cards(FreshDeck()),
       gamePlay(*this),
       bidding(*this),
       distribution(*this),
@@ -48,8 +47,6 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
       seats{PlayerDetail(*this, 0), PlayerDetail(*this, 1), PlayerDetail(*this, 2),
             PlayerDetail(*this, 3)},
       watched_(viewsRef.Watched()) {
-  for (int i = 0; i < kDeckSize; ++i) cards[static_cast<std::size_t>(i)] = MakeCard(i);
-  questions_.reserve(8);
   CreateViews();
 }
 
@@ -59,64 +56,64 @@ Table::~Table() {
 }
 
 void Table::CreateViews() {
+  if (!watched_) {
+    // Every handle stays kNoView (see CreateView); only the cards' own values are set.
+    for (CardDetail& c : cards) {
+      c.CardStartScale = {0.45f, 0.45f, 1};
+      c.isCardUsable = false;
+      c.LaidOut = false;
+    }
+    return;
+  }
   auto& v = views;
-  const bool named = v.Watched();
   auto make = [&](std::string_view name, ViewId parent = platform::kNoView,
-                  Space space = Space::kWorld) {
-    return v.Create(named ? name : std::string_view(), parent, space);
-  };
+                  Space space = Space::kWorld) { return v.Create(name, parent, space); };
   auto panel = [&](std::string_view name) {
     const ViewId id = make(name, ui.Canvas, Space::kCanvas);
-    if (named) v.SetActive(id, false);
+    v.SetActive(id, false);
     return id;
   };
   ui.Canvas = make("Canvas", platform::kNoView, Space::kCanvas);
   distribution.AllCards = make("AllCards");
   distribution.AllFakeCards = make("AllFakeCards");
-  if (named) v.SetPosition(distribution.AllFakeCards, {0, 8, 0});
+  v.SetPosition(distribution.AllFakeCards, {0, 8, 0});
   for (CardDetail& c : cards) {
-    c.CardSprite = make(named ? "Card_" + CardName(c) : std::string(), distribution.AllCards);
-    if (named) v.SetPicture(c.CardSprite, CardPictureName(c));
-    if (named) v.SetPosition(c.CardSprite, {0, 8, 0});
+    c.CardSprite = make("Card_" + CardName(c), distribution.AllCards);
+    v.SetPicture(c.CardSprite, CardPictureName(c));
+    v.SetPosition(c.CardSprite, {0, 8, 0});
     c.CardPintsBG = make("CardPintsBG", c.CardSprite);
     c.TxtPoints = make("TxtPoints", c.CardPintsBG);
     c.CardStartScale = {0.45f, 0.45f, 1};
-    if (named) {
-      c.ReSetCardDetail(v);
-    } else {
-      c.isCardUsable = false;
-      c.LaidOut = false;
-    }
+    c.ReSetCardDetail(v);
   }
   for (int s = 0; s < kSeats; ++s) {
     PlayerDetail& p = Seat(s);
-    const std::string n = named ? "Seat" + std::to_string(s) : std::string();
-    // Names are only built for a watched table.
+    const std::string n = "Seat" + std::to_string(s);
     auto part = [&](std::string_view suffix, ViewId parent) {
-      return named ? make(n + std::string(suffix), parent) : make({}, parent);
+      return make(n + std::string(suffix), parent);
     };
     p.Root = make(n);
-    if (named) v.SetPosition(p.Root, SeatPosition(s));
+    v.SetPosition(p.Root, SeatPosition(s));
     p.PlayerFrame = part(".PlayerFrame", p.Root);
     p.FlashFG = part(".FlashFG", p.Root);
-    if (named) v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
+    v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
     p.DP = part(".DP", p.Root);
     p.TxtPlayerName = part(".TxtPlayerName", p.Root);
     p.TeamPoints = part(".TeamPoints", p.Root);
-    if (named) v.SetActive(p.TeamPoints, false);
+    v.SetActive(p.TeamPoints, false);
     p.TxtMyTeamPoints = part(".TxtMyTeamPoints", p.TeamPoints);
     p.Crown = part(".Crown", p.Root);
-    if (named) v.SetActive(p.Crown, false);
+    v.SetActive(p.Crown, false);
     p.PassBG = part(".PassBG", p.Root);
-    if (named) v.SetActive(p.PassBG, false);
+    v.SetActive(p.PassBG, false);
     p.TxtBidValue = part(".TxtBidValue", p.Root);
-    if (named) v.SetActive(p.TxtBidValue, false);
+    v.SetActive(p.TxtBidValue, false);
   }
   utility.DealerSprite = make("DealerSprite");
   trump.TrumpCardObj = make("TrumpCardObj");
-  if (named) v.SetPosition(trump.TrumpCardObj, {-2.2f, -1.2f, 0});
+  v.SetPosition(trump.TrumpCardObj, {-2.2f, -1.2f, 0});
   showTrump.TxtShow = make("TxtShow", trump.TrumpCardObj);
-  if (named) v.SetActive(showTrump.TxtShow, false);
+  v.SetActive(showTrump.TxtShow, false);
   TrumpCard = trump.TrumpCardObj;
 
   ui.PanelBid = panel("PanelBid");
@@ -139,7 +136,7 @@ void Table::CreateViews() {
   ui.PanelLastTrickExtraPoint = panel("PanelLastTrickExtraPoint");
   ui.PanelMarriage = panel("PanelMarriage");
   ui.ImgMarriage = make("ImgMarriage", ui.Canvas, Space::kCanvas);
-  if (named) v.SetTint(ui.ImgMarriage, platform::Color::Grey());
+  v.SetTint(ui.ImgMarriage, platform::Color::Grey());
   ui.PanelRoundWinner = panel("PanelRoundWinner");
   ui.TxtRoundWinnerTeam = make("TxtRoundWinnerTeam", ui.PanelRoundWinner, Space::kCanvas);
   ui.ImgVictory = make("ImgVictory", ui.PanelRoundWinner, Space::kCanvas);
@@ -150,12 +147,12 @@ void Table::CreateViews() {
   ui.TxtGameWinnerTeam = make("TxtGameWinnerTeam", ui.PanelGameWinner, Space::kCanvas);
   ui.ImgGameVictory = make("ImgGameVictory", ui.PanelGameWinner, Space::kCanvas);
   ui.BtnLastHand = make("BtnLastHand", ui.Canvas, Space::kCanvas);
-  if (named) v.SetActive(ui.BtnLastHand, false);
+  v.SetActive(ui.BtnLastHand, false);
   ui.PanelWait = panel("PanelWait");
   ui.ObjTrickPoints = panel("ObjTrickPoints");
   ui.TxtCurrentTrickPoints = make("TxtCurrentTrickPoints", ui.ObjTrickPoints, Space::kCanvas);
   ui.TxtBidWinnerName = make("TxtBidWinnerName", ui.Canvas, Space::kCanvas);
-  if (named) v.SetActive(ui.TxtBidWinnerName, false);
+  v.SetActive(ui.TxtBidWinnerName, false);
   ui.BiddingRoundSprite = panel("BiddingRoundSprite");
   ui.ObjChoosingDouble = panel("ObjChoosingDouble");
   ui.ObjChoosingReDouble = panel("ObjChoosingReDouble");
@@ -174,11 +171,9 @@ void Table::CreateViews() {
                      &lastTrick.TxtTrickPoints}) {
     *id = make("LastTrick", lastTrick.Panel, Space::kCanvas);
   }
-  if (named) {
-    v.SetText(ui.TxtTeam1Score, "0");
-    v.SetText(ui.TxtTeam2Score, "0");
-    v.SetText(ui.TxtWinRoundLeft, "7 Rounds Left");
-  }
+  v.SetText(ui.TxtTeam1Score, "0");
+  v.SetText(ui.TxtTeam2Score, "0");
+  v.SetText(ui.TxtWinRoundLeft, "7 Rounds Left");
   const platform::Font font = LanguageIndex == 0 ? platform::Font::kEnglish : platform::Font::kHindi;
   if (font == platform::Font::kHindi) {
     for (ViewId id : {ui.TxtBidPanel, ui.TxtBidTeam, ui.TxtFianlBid, ui.TxtRoundWinnerTeam,

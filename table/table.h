@@ -138,7 +138,13 @@ class Table {
   void SetNumber(platform::ViewId id, int value) {
     if (watched_) SetNumberText(id, value);
   }
-  // Unwatched views ignore everything but Create: skip the calls.
+  // A new view. Unwatched views ignore every call, so none is created for them (each handle
+  // stays kNoView): that spares a table's set-up a few hundred calls.
+  platform::ViewId CreateView(std::string_view name, platform::ViewId parent = platform::kNoView,
+                              platform::Space space = platform::Space::kWorld) {
+    return watched_ ? views.Create(name, parent, space) : platform::kNoView;
+  }
+  // Unwatched views ignore everything: skip the calls.
   void Show(platform::ViewId id) {
     if (watched_) views.SetActive(id, true);
   }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/headless_views.h"
 #include "platform/log.h"
+#include "table/scenario.h"
 #include "table/table_test_util.h"
 
 namespace table {
@@ -576,6 +578,22 @@ TEST(TableTest, EighthTrickStartsWithItsExtraPoint) {
     EXPECT_EQ(h.Events("turn").size(), turns + 1);
   }
   EXPECT_TRUE(reached) << "no seed reached an eighth trick";
+}
+
+// A table nobody watches takes its own shorter ways (no views, the person's hand ordered
+// without animation): whole matches must come out exactly as on a watched table.
+TEST(TableTest, WatchedAndUnwatchedTablesPlayTheSameMatches) {
+  for (std::uint64_t seed : {3u, 17u, 2024u, 99991u}) {
+    Scenario s;
+    s.seed = seed;
+    std::string unwatched;
+    std::string watched;
+    platform::HeadlessViews views;
+    ASSERT_EQ(RunScenario(s, unwatched).reason, "match") << seed;
+    ASSERT_EQ(RunScenario(s, watched, &views).reason, "match") << seed;
+    EXPECT_GT(std::count(watched.begin(), watched.end(), '\n'), 200) << seed;
+    EXPECT_EQ(unwatched, watched) << seed;
+  }
 }
 
 }  // namespace

@@ -24,19 +24,17 @@ const char* TrumpSelection::TrumpPicture(int trumpType) {
 
 void TrumpSelection::StartTrumpSelection(int MaxBidder) {
   t_.SetPhase(Phase::kTrump);
-  selection_ = Selection(MaxBidder);
-}
-
-platform::Sequence TrumpSelection::Selection(int maxBidder) {
-  co_await t_.loop.Wait(2.0);
-  t_.Hide(t_.ui.PanelWonBid);
-  if (t_.IsReal(maxBidder)) {
-    t_.Show(t_.ui.PanelSelectTrump);
-    t_.Ask(maxBidder, QuestionKind::kTrump);
-    co_return;
-  }
-  co_await t_.loop.Wait(0.5);
-  SelectTrump(BotPreferedTrump);
+  // Chained delayed calls, not a timed sequence: every deal runs this, and a sequence's frame
+  // is an allocation.
+  t_.loop.Invoke(2.0, [this, MaxBidder] {
+    t_.Hide(t_.ui.PanelWonBid);
+    if (t_.IsReal(MaxBidder)) {
+      t_.Show(t_.ui.PanelSelectTrump);
+      t_.Ask(MaxBidder, QuestionKind::kTrump);
+      return;
+    }
+    t_.loop.Invoke(0.5, [this] { SelectTrump(BotPreferedTrump); });
+  });
 }
 
 void TrumpSelection::SelectTrump(int TrumpIndex) {

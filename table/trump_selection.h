@@ -26,9 +26,7 @@ class TrumpSelection {
   int BotPreferedTrump = 4;
 
  private:
-  platform::Sequence Selection(int maxBidder);
   Table& t_;
-  platform::Sequence selection_;
 };
 
 class ShowTrumpToBidder {

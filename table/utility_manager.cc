@@ -1,6 +1,9 @@
 #include "table/utility_manager.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
 #include <string>
 
 #include "table/table.h"
@@ -54,7 +57,7 @@ Vec3 RowPosition(int l, int k) {
 UtilityManager::UtilityManager(Table& table, bool watched) : t_(table), watched_(watched) {}
 
 void UtilityManager::OnTableLoaded() {
-  GlowSprite = t_.views.Create("GlowSprite");
+  GlowSprite = t_.CreateView("GlowSprite");
   t_.views.SetPosition(GlowSprite, {0, 100, 0});
   List_TrickCardHolder.clear();
   trickno = 0;
@@ -66,8 +69,8 @@ void UtilityManager::OnTableClosed() {
 }
 
 void UtilityManager::NewTrickHolder() {
-  TrickCardHolder = t_.views.Create(t_.Watched() ? "TrickCardHolder" + std::to_string(trickno)
-                                                 : std::string_view("TrickCardHolder"));
+  if (!watched_) return;  // no views to hold the trick's cards
+  TrickCardHolder = t_.views.Create("TrickCardHolder" + std::to_string(trickno));
   ++trickno;
   t_.views.SetPosition(TrickCardHolder, {0, 0, 0});
   List_TrickCardHolder.push_back(TrickCardHolder);
@@ -101,6 +104,34 @@ void UtilityManager::StopShowingAnyPlayerViews() {
 void UtilityManager::CardDistributeEffect(Hand& cards) {
   // The hand list itself ends in ascending CardIndex order, as the reveal leaves it: each new
   // card moves down past every laid-out card with a larger CardIndex.
+  if (!watched_) {
+    // Nothing to reveal, so only that order counts. The laid-out cards always lead the hand in
+    // that order (a deal appends, and a new deal starts from none laid out), so it is the
+    // ascending order of the whole hand: read off a bit mask of the CardIndex values rather
+    // than sorted with jumps that depend on the cards.
+#ifndef NDEBUG
+    bool freshSeen = false;
+    int lastLaidOut = -1;
+    for (CardRef c : cards) {
+      if (!c->LaidOut) {
+        freshSeen = true;
+        continue;
+      }
+      assert(!freshSeen && c->CardIndex > lastLaidOut);
+      lastLaidOut = c->CardIndex;
+    }
+#endif
+    std::uint32_t indices = 0;
+    for (CardRef c : cards) {
+      indices |= std::uint32_t{1} << c->CardIndex;
+      c->LaidOut = true;
+    }
+    for (CardRef& c : cards) {
+      c = &t_.Card(std::countr_zero(indices));
+      indices &= indices - 1;
+    }
+    return;
+  }
   Hand fresh;
   for (std::size_t i = 0; i < cards.size(); ++i) {
     CardRef c = cards[i];
