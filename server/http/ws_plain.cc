@@ -88,29 +88,26 @@ class SendRing {
   // Submits what was prepared and reports each result as (user data, result).
   template <typename F>
   bool SubmitAndReap(unsigned prepared, F&& done) {
-    unsigned reaped = 0;
-    while (reaped < prepared) {
-      int r = io_uring_submit(&ring_);
-      if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) {
-        spdlog::error("io_uring submit failed: {}", std::strerror(-r));
-        return false;
-      }
+    int r = io_uring_submit(&ring_);
+    if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) {
+      spdlog::error("io_uring submit failed: {}", std::strerror(-r));
+      return false;
+    }
+    for (unsigned reaped = 0; reaped < prepared;) {
       io_uring_cqe* cqe = nullptr;
-      while (reaped < prepared) {
-        if (io_uring_peek_cqe(&ring_, &cqe) != 0) {
-          // Non-blocking sends complete within the submit; this only submits what a busy
-          // kernel left in the queue, and waits for it.
-          int w = io_uring_submit_and_wait(&ring_, 1);
-          if (w < 0 && w != -EINTR && w != -EAGAIN && w != -EBUSY) {
-            spdlog::error("io_uring wait failed: {}", std::strerror(-w));
-            return false;
-          }
-          continue;
+      if (io_uring_peek_cqe(&ring_, &cqe) != 0) {
+        // Non-blocking sends complete within the submit; this only submits what a busy
+        // kernel left in the queue, and waits for it.
+        int w = io_uring_submit_and_wait(&ring_, 1);
+        if (w < 0 && w != -EINTR && w != -EAGAIN && w != -EBUSY) {
+          spdlog::error("io_uring wait failed: {}", std::strerror(-w));
+          return false;
         }
-        done(io_uring_cqe_get_data64(cqe), cqe->res);
-        io_uring_cqe_seen(&ring_, cqe);
-        ++reaped;
+        continue;
       }
+      done(io_uring_cqe_get_data64(cqe), cqe->res);
+      io_uring_cqe_seen(&ring_, cqe);
+      ++reaped;
     }
     return true;
   }
@@ -132,6 +129,9 @@ class Outbox : public net::execution_context::service {
   explicit Outbox(net::execution_context& context) : service(context) {}
 
   void UseRing(bool use) { wantRing_.store(use, std::memory_order_relaxed); }
+
+  // Sessions are spread over memory: a flush fetches the ones this far ahead while it writes.
+  static constexpr std::size_t kPrefetchAhead = 2;
 
   void Schedule(std::shared_ptr<PlainSession> session) {
     bool post = false;
@@ -167,16 +167,18 @@ class Outbox : public net::execution_context::service {
 
 net::execution_context::id Outbox::id;
 
+net::io_context& ContextOf(tcp::socket& socket) {
+  return static_cast<net::io_context&>(net::query(socket.get_executor(), net::execution::context));
+}
+
 class PlainSession final : public SessionBase,
                            public WsFrameReader::Handler,
                            public std::enable_shared_from_this<PlainSession> {
  public:
   PlainSession(const PlainWsContext& context, tcp::socket socket, std::string remote,
                WsService* service)
-      : outbox_(&net::use_service<Outbox>(static_cast<net::io_context&>(
-            net::query(socket.get_executor(), net::execution::context)))),
-        home_(&static_cast<net::io_context&>(
-            net::query(socket.get_executor(), net::execution::context))),
+      : outbox_(&net::use_service<Outbox>(ContextOf(socket))),
+        home_(&ContextOf(socket)),
         context_(context), socket_(std::move(socket)), remote_(std::move(remote)),
         service_(service), batch_(service->BatchAsJsonArray()),
         frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {
@@ -794,10 +796,8 @@ void Outbox::Run() {
   // One session alone gains nothing from the ring.
   if (ring_ && running_.size() > 1) return FlushThroughRing();
 #endif
-  // Sessions are spread over memory: fetch the next ones while this one writes.
-  constexpr std::size_t kAhead = 2;
   for (std::size_t i = 0; i < running_.size(); ++i) {
-    if (i + kAhead < running_.size()) running_[i + kAhead]->Prefetch();
+    if (i + kPrefetchAhead < running_.size()) running_[i + kPrefetchAhead]->Prefetch();
     running_[i]->Flush(this);
   }
   running_.clear();
@@ -805,12 +805,11 @@ void Outbox::Run() {
 
 void Outbox::FlushThroughRing() {
 #if DORIR29_HAVE_URING
-  constexpr std::size_t kAhead = 2;
   std::size_t next = 0;
   while (next < running_.size()) {
     inRing_.clear();
     while (next < running_.size() && inRing_.size() < SendRing::kEntries) {
-      if (next + kAhead < running_.size()) running_[next + kAhead]->Prefetch();
+      if (next + kPrefetchAhead < running_.size()) running_[next + kPrefetchAhead]->Prefetch();
       PlainSession* session = running_[next++].get();
       if (session->PrepareRingSend(this, *ring_, inRing_.size())) inRing_.push_back(session);
     }
