@@ -47,32 +47,49 @@ void RaiseFileLimit() {
 
 // On loopback a sender's kernel also runs the receiver's network stack, so the server would
 // pay for its clients' receive processing, which clients on other machines do themselves.
-// Steering loopback receive work to this tool's own CPUs puts it there. Undone at exit.
+// Steering loopback receive work to CPUs of this tool's own puts it there. Those CPUs are kept
+// apart from the tool's I/O threads: when both share CPUs, the tool saturates first and its
+// own queueing is what gets measured. Undone at exit.
 class LoopbackSteering {
  public:
   static constexpr const char* kPath = "/sys/class/net/lo/queues/rx-0/rps_cpus";
 
-  // Steers to the CPUs this process may run on; false with the reason when it cannot.
-  bool Apply(std::string* error, std::string* cpus) {
+  // Steers to `receiveCpus` of the CPUs this process may run on (0: a third of them) and moves
+  // the process onto the rest; false with the reason when it cannot.
+  bool Apply(int receiveCpus, std::string* error, std::string* receiveList,
+             std::string* threadList) {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) {
       *error = "cannot read this process's CPUs";
       return false;
     }
-    int highest = -1;
+    std::vector<int> cpus;
     for (int c = 0; c < CPU_SETSIZE; ++c) {
-      if (CPU_ISSET(c, &set)) {
-        highest = c;
-        *cpus += (cpus->empty() ? "" : ",") + std::to_string(c);
-      }
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    }
+    int n = static_cast<int>(cpus.size());
+    if (receiveCpus == 0) receiveCpus = std::max(1, n / 3);
+    if (n < 2 || receiveCpus >= n) {
+      *error = fmt::format("{} receive CPUs need more than the {} this tool may use (taskset)",
+                           receiveCpus, n);
+      return false;
+    }
+    cpu_set_t receive, threads;
+    CPU_ZERO(&receive);
+    CPU_ZERO(&threads);
+    for (int i = 0; i < n; ++i) {
+      bool rx = i < receiveCpus;
+      CPU_SET(cpus[i], rx ? &receive : &threads);
+      std::string* list = rx ? receiveList : threadList;
+      *list += (list->empty() ? "" : ",") + std::to_string(cpus[i]);
     }
     // The mask is hexadecimal in comma-separated groups of 32 CPUs, the highest group first.
     std::string mask;
-    for (int group = highest / 32; group >= 0; --group) {
+    for (int group = cpus[receiveCpus - 1] / 32; group >= 0; --group) {
       std::uint32_t bits = 0;
       for (int b = 0; b < 32; ++b) {
-        if (CPU_ISSET(group * 32 + b, &set)) bits |= std::uint32_t{1} << b;
+        if (CPU_ISSET(group * 32 + b, &receive)) bits |= std::uint32_t{1} << b;
       }
       mask += fmt::format("{}{:08x}", mask.empty() ? "" : ",", bits);
     }
@@ -88,6 +105,11 @@ class LoopbackSteering {
       return false;
     }
     applied_ = true;
+    // Threads started later inherit this.
+    if (sched_setaffinity(0, sizeof threads, &threads) != 0) {
+      *error = "cannot move this tool off its receive CPUs";
+      return false;
+    }
     return true;
   }
 
@@ -108,6 +130,7 @@ class LoopbackSteering {
 
 struct Shard {
   std::vector<float> latencies;  // seconds
+  std::vector<float> sentAt;     // seconds since the window opened, one per latency
   std::uint64_t delivered = 0;   // call events received
   std::uint64_t sent = 0;
   std::uint64_t echoed = 0;
@@ -126,6 +149,7 @@ struct Shared {
   std::atomic<int> joined{0};
   std::atomic<int> failed{0};
   std::atomic<bool> measuring{false};
+  double windowStart = 0;
   std::atomic<bool> sending{false};
 };
 
@@ -285,6 +309,7 @@ class Client : public std::enable_shared_from_this<Client> {
       ++shard_.delivered;
       if (seen[i].sender == actor_) {
         shard_.latencies.push_back(static_cast<float>(now - seen[i].sentAt));
+        shard_.sentAt.push_back(static_cast<float>(seen[i].sentAt - shared_.windowStart));
         ++shard_.echoed;
       }
     }
@@ -301,6 +326,8 @@ class Client : public std::enable_shared_from_this<Client> {
         const auto& args = ev["args"];
         if (args.is_array() && args.size() == 2 && args[1].is_number()) {
           shard_.latencies.push_back(static_cast<float>(Now() - args[1].get<double>()));
+          shard_.sentAt.push_back(
+              static_cast<float>(args[1].get<double>() - shared_.windowStart));
           ++shard_.echoed;
         }
       }
@@ -414,20 +441,30 @@ int main(int argc, char** argv) {
   app.add_flag("--spin", spin,
                "I/O threads poll instead of sleeping: on loopback the server pays for waking "
                "its clients, which clients on other machines do not cost it");
+  bool timeline = false;
+  app.add_flag("--timeline", timeline,
+               "also print p99 and maximum latency for each tenth of a second of the window, "
+               "which tells a short stall from a steady overload");
   bool steer = false;
   app.add_flag("--steer-loopback", steer,
-               "run loopback receive processing on this tool's CPUs (root; undone at exit), so "
-               "the server does not pay for its clients' network stack");
+               "run loopback receive processing on some of this tool's CPUs and its threads on "
+               "the others (root; undone at exit), so the server does not pay for its clients' "
+               "network stack");
+  int steerCpus = 0;
+  app.add_option("--steer-cpus", steerCpus,
+                 "how many of this tool's CPUs do the receive work with --steer-loopback "
+                 "(default: a third)")
+      ->check(CLI::Range(0, 1024));
   CLI11_PARSE(app, argc, argv);
   RaiseFileLimit();
   LoopbackSteering steering;
   if (steer) {
-    std::string error, cpus;
-    if (!steering.Apply(&error, &cpus)) {
+    std::string error, receive, rest;
+    if (!steering.Apply(steerCpus, &error, &receive, &rest)) {
       fmt::print(stderr, "--steer-loopback: {}\n", error);
       return 2;
     }
-    fmt::print("loopback receive work:    on CPUs {}\n", cpus);
+    fmt::print("loopback receive work:    on CPUs {} (load threads on {})\n", receive, rest);
   }
 
   Shared shared;
@@ -499,8 +536,9 @@ int main(int argc, char** argv) {
   // One period of warm-up so that every client is sending before the window opens.
   std::this_thread::sleep_for(std::chrono::duration<double>(shared.period + 0.2));
   std::string before = FetchMetrics(shared.endpoint, shared.host);
-  shared.measuring = true;
   double windowStart = Now();
+  shared.windowStart = windowStart;
+  shared.measuring = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(duration));
   shared.sending = false;
   double window = Now() - windowStart;
@@ -518,10 +556,16 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
 
   std::vector<float> lat;
+  std::vector<std::vector<float>> slices;  // latencies by tenth of a second sent
   std::uint64_t delivered = 0, sent = 0, echoed = 0, errors = 0;
   std::vector<std::string> samples;
   for (auto& s : shards) {
     lat.insert(lat.end(), s.latencies.begin(), s.latencies.end());
+    for (std::size_t i = 0; timeline && i < s.latencies.size(); ++i) {
+      auto slice = static_cast<std::size_t>(std::max(0.0f, s.sentAt[i]) * 10);
+      if (slice >= slices.size()) slices.resize(slice + 1);
+      slices[slice].push_back(s.latencies[i]);
+    }
     delivered += s.delivered;
     sent += s.sent;
     echoed += s.echoed;
@@ -554,6 +598,18 @@ int main(int argc, char** argv) {
   fmt::print("errors:                   {} (lost echoes {})\n", errors + lost, lost);
   for (const auto& s : samples) fmt::print("  e.g. {}\n", s);
   fmt::print("server memory:            {:.1f} MiB\n", rss >= 0 ? rss / (1024.0 * 1024.0) : -1.0);
+  if (timeline) {
+    // One line per slice whose worst echo took over a millisecond, so a quiet run prints little.
+    fmt::print("timeline (sent at s, calls, p99 ms, max ms; slices with max over 1 ms):\n");
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      auto& v = slices[i];
+      if (v.empty()) continue;
+      std::sort(v.begin(), v.end());
+      if (v.back() < 0.001f) continue;
+      fmt::print("  {:6.1f} {:7} {:9.3f} {:9.3f}\n", windowStart + i / 10.0, v.size(),
+                 v[static_cast<std::size_t>(0.99 * (v.size() - 1))] * 1000.0, v.back() * 1000.0);
+    }
+  }
   bool ok = shared.joined.load() == clients && errors + lost == 0 && !lat.empty();
   return ok ? 0 : 1;
 }
