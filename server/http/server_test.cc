@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -53,8 +53,8 @@ class EchoPeer : public WsPeer {
     if (text == "flood") {
       // More than a socket takes at once: the rest waits for the reader.
       for (int i = 0; i < 2000; ++i) {
-        c_->Send(std::make_shared<std::string>(std::to_string(next_++) + ":" +
-                                               std::string(1000, 'x')));
+        c_->Send(
+            std::make_shared<std::string>(std::to_string(next_++) + ":" + std::string(1000, 'x')));
       }
       return;
     }
@@ -93,15 +93,15 @@ class CastWs : public WsService, public std::enable_shared_from_this<CastWs> {
     std::lock_guard lock(mutex_);
     // A flood is two megabytes, more than the sockets take at once.
     int count = text == "f" ? 200 : 1;
-    std::size_t bytes = text == "f" ? kBytes : 10;
+    std::size_t bytes = text == "f" ? kBytes : text == "s" ? kSmallBytes : 10;
     for (int i = 0; i < count; ++i) {
-      auto m = std::make_shared<const std::string>(std::string(text) + ":" +
-                                                   std::to_string(next_++) + ":" +
-                                                   std::string(bytes, 'x'));
+      auto m = std::make_shared<const std::string>(
+          std::string(text) + ":" + std::to_string(next_++) + ":" + std::string(bytes, 'x'));
       for (auto& c : all_) c->Send(m);
     }
   }
   static constexpr std::size_t kBytes = 10000;
+  static constexpr std::size_t kSmallBytes = 1000;
   void Forget(WsConnection* c) {
     std::lock_guard lock(mutex_);
     std::erase_if(all_, [c](const auto& p) { return p.get() == c; });
@@ -481,29 +481,50 @@ TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
     }
     ASSERT_EQ(cast->Count(), clients.size());
     for (auto& c : clients) c->ws.write(net::buffer(std::string("hi")));
-    auto expectRun = [](WsClient& c, const std::string& tag, int& expected, int end) {
+    std::vector<int> seen(clients.size(), 0);
+    const int hellos = static_cast<int>(clients.size());
+    const int trickle = 5000;
+    // Every cast is numbered; its number says which kind it was.
+    auto tagOf = [&](int n) -> std::string {
+      return n < hellos ? "hi" : n < hellos + trickle ? "s" : "f";
+    };
+    // Reads whole frames until message `end` has come; a frame may hold several kinds.
+    auto expectUpTo = [&](WsClient& c, int& expected, int end) {
       while (expected < end) {
         for (const auto& m : Messages(c.Read())) {
-          ASSERT_TRUE(m.starts_with(tag + ":" + std::to_string(expected) + ":")) << m.substr(0, 40);
+          const std::string tag = tagOf(expected);
+          ASSERT_TRUE(m.starts_with(tag + ":" + std::to_string(expected) + ":"))
+              << m.substr(0, 40) << " instead of message " << expected;
           ASSERT_EQ(m.size(), tag.size() + std::to_string(expected).size() + 2 +
-                                  (tag == "f" ? CastWs::kBytes : 10));
+                                  (tag == "f"   ? CastWs::kBytes
+                                   : tag == "s" ? CastWs::kSmallBytes
+                                                : 10));
           ++expected;
         }
       }
     };
-    std::vector<int> seen(clients.size(), 0);
-    const int hellos = static_cast<int>(clients.size());
     for (std::size_t i = 0; i < clients.size(); ++i) {
-      ASSERT_NO_FATAL_FAILURE(expectRun(*clients[i], "hi", seen[i], hellos));
+      ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[i], seen[i], hellos));
     }
-    // Three floods; client 0 reads nothing meanwhile.
+    // Small messages one at a time, so that each leaves on its own (the ring gathers those),
+    // until the socket of client 0, which reads nothing, is full (past the kernel's largest
+    // send buffer) part-way through one.
+    for (int k = 0; k < trickle; ++k) {
+      clients[1]->ws.write(net::buffer(std::string("s")));
+      ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[1], seen[1], hellos + k + 1));
+    }
+    for (std::size_t i = 2; i < clients.size(); ++i) {
+      ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[i], seen[i], hellos + trickle));
+    }
+    // Three floods; client 0 still reads nothing.
     for (int round = 0; round < 3; ++round) {
       clients[1]->ws.write(net::buffer(std::string("f")));
       for (std::size_t i = 1; i < clients.size(); ++i) {
-        ASSERT_NO_FATAL_FAILURE(expectRun(*clients[i], "f", seen[i], hellos + 200 * (round + 1)));
+        ASSERT_NO_FATAL_FAILURE(
+            expectUpTo(*clients[i], seen[i], hellos + trickle + 200 * (round + 1)));
       }
     }
-    ASSERT_NO_FATAL_FAILURE(expectRun(*clients[0], "f", seen[0], hellos + 600));
+    ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[0], seen[0], hellos + trickle + 600));
     server.Stop();
   }
 }
@@ -617,12 +638,13 @@ TEST(HttpServer, ReportsPortInUseAndBadTlsFiles) {
 }
 
 TEST(HttpServer, ServesWebSocketAndHttpOverTls) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("dorir29-tls-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("dorir29-tls-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                    "-keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   ServerOptions o;
   o.tlsCertFile = cert;

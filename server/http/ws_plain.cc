@@ -1,5 +1,6 @@
 #include "server/http/ws_plain.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -67,6 +68,14 @@ class PlainSession;
 class SendRing {
  public:
   static constexpr unsigned kEntries = 256;
+  // Small writes are gathered here and sent as one buffer, which spares the kernel importing
+  // a message header and its vector for each; the arena is hot in cache, the sessions are not.
+  static constexpr std::size_t kArenaBytes = 64 * 1024;
+  static constexpr std::size_t kMaxGathered = 1024;
+  // Sockets are known to the ring by their descriptor's slot, which spares the kernel a
+  // descriptor lookup per send. There are as many slots as the process may open descriptors,
+  // up to this.
+  static constexpr unsigned kMaxFiles = 1u << 16;
 
   SendRing() = default;
   ~SendRing() {
@@ -82,12 +91,39 @@ class SendRing {
       return false;
     }
     ok_ = true;
+    rlimit limit{};
+    files_ = getrlimit(RLIMIT_NOFILE, &limit) == 0
+                 ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, kMaxFiles))
+                 : 0;
+    if (int e = files_ ? io_uring_register_files_sparse(&ring_, files_) : -EINVAL; e < 0) {
+      spdlog::info("io_uring without registered sockets: {}", std::strerror(-e));
+      files_ = 0;
+    }
     return true;
   }
+  // False when the socket cannot be registered; then it is sent to by its descriptor.
+  bool AddFile(int fd) {
+    if (fd < 0 || static_cast<unsigned>(fd) >= files_) return false;
+    return io_uring_register_files_update(&ring_, static_cast<unsigned>(fd), &fd, 1) == 1;
+  }
+  // Must come before the descriptor is closed: the ring's slot holds the socket open.
+  void RemoveFile(int fd) {
+    int none = -1;
+    io_uring_register_files_update(&ring_, static_cast<unsigned>(fd), &none, 1);
+  }
   io_uring_sqe* Sqe() { return io_uring_get_sqe(&ring_); }
+  // Room for `size` bytes in this batch's arena, or nullptr.
+  char* Gather(std::size_t size) {
+    if (size > kMaxGathered || kArenaBytes - used_ < size) return nullptr;
+    char* at = arena_.get() + used_;
+    used_ += size;
+    return at;
+  }
   // Submits what was prepared and reports each result as (user data, result).
   template <typename F>
   bool SubmitAndReap(unsigned prepared, F&& done) {
+    // Every send of the batch completes or fails within it, so the arena is free again after.
+    used_ = 0;
     int r = io_uring_submit(&ring_);
     if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) {
       spdlog::error("io_uring submit failed: {}", std::strerror(-r));
@@ -115,6 +151,9 @@ class SendRing {
  private:
   io_uring ring_{};
   bool ok_ = false;
+  unsigned files_ = 0;  // registered slots
+  std::unique_ptr<char[]> arena_ = std::make_unique<char[]>(kArenaBytes);
+  std::size_t used_ = 0;
 };
 #endif
 
@@ -129,6 +168,14 @@ class Outbox : public net::execution_context::service {
   explicit Outbox(net::execution_context& context) : service(context) {}
 
   void UseRing(bool use) { wantRing_.store(use, std::memory_order_relaxed); }
+
+#if DORIR29_HAVE_URING
+  // On the outbox's thread.
+  bool AddFile(int fd) { return ring_ && ring_->AddFile(fd); }
+  void RemoveFile(int fd) {
+    if (ring_) ring_->RemoveFile(fd);
+  }
+#endif
 
   // Sessions are spread over memory: a flush fetches the ones this far ahead while it writes.
   static constexpr std::size_t kPrefetchAhead = 2;
@@ -179,14 +226,21 @@ class PlainSession final : public SessionBase,
                WsService* service)
       : outbox_(&net::use_service<Outbox>(ContextOf(socket))),
         home_(&ContextOf(socket)),
-        context_(context), socket_(std::move(socket)), remote_(std::move(remote)),
-        service_(service), batch_(service->BatchAsJsonArray()),
-        frames_(context.maxMessageBytes), idleSeconds_(context.idleSeconds) {
+        context_(context),
+        socket_(std::move(socket)),
+        remote_(std::move(remote)),
+        service_(service),
+        batch_(service->BatchAsJsonArray()),
+        frames_(context.maxMessageBytes),
+        idleSeconds_(context.idleSeconds) {
     timer_.emplace(*home_);
     outbox_->UseRing(context.sendRing);
   }
 
-  ~PlainSession() override { context_.unregisterSession(this); }
+  ~PlainSession() override {
+    ForgetFixedFile();
+    context_.unregisterSession(this);
+  }
 
   void Start() {
     boost::system::error_code ec;
@@ -267,11 +321,33 @@ class PlainSession final : public SessionBase,
       FinishWrite(WriteIovecs());
       return false;
     }
+    int fd = socket_->native_handle();
+    if (!fixedIn_ && !fixedRefused_) {
+      if (by->AddFile(fd)) {
+        fixedIn_ = by;
+      } else {
+        fixedRefused_ = true;
+      }
+    }
+    std::size_t total = 0;
+    for (const auto& v : iov_) total += v.iov_len;
+    if (char* gathered = ring.Gather(total)) {
+      char* at = gathered;
+      for (const auto& v : iov_) {
+        std::memcpy(at, v.iov_base, v.iov_len);
+        at += v.iov_len;
+      }
+      // iov_ still describes the same bytes, which is what a partial send keeps.
+      io_uring_prep_send(sqe, fd, gathered, total, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (fixedIn_) sqe->flags |= IOSQE_FIXED_FILE;
+      io_uring_sqe_set_data64(sqe, data);
+      return true;
+    }
     ringMessage_ = msghdr{};
     ringMessage_.msg_iov = iov_.data();
     ringMessage_.msg_iovlen = iov_.size();
-    io_uring_prep_sendmsg(sqe, socket_->native_handle(), &ringMessage_,
-                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    io_uring_prep_sendmsg(sqe, fd, &ringMessage_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (fixedIn_) sqe->flags |= IOSQE_FIXED_FILE;
     io_uring_sqe_set_data64(sqe, data);
     return true;
   }
@@ -393,6 +469,7 @@ class PlainSession final : public SessionBase,
     if (ec) return false;
     // No operation is pending on the socket here (we are between reads), so releasing it
     // cancels nothing; the timer's wait is cancelled and its handler sees the new generation.
+    ForgetFixedFile();
     socket_->release(ec);
     if (ec) {
       moved.release(ec);
@@ -541,10 +618,9 @@ class PlainSession final : public SessionBase,
 
   void WaitWritable() {
     waitingWritable_ = true;
-    socket_->async_wait(tcp::socket::wait_write,
-                       [self = shared_from_this()](boost::system::error_code ec) {
-                         self->OnWritable(ec);
-                       });
+    socket_->async_wait(
+        tcp::socket::wait_write,
+        [self = shared_from_this()](boost::system::error_code ec) { self->OnWritable(ec); });
   }
 
   void OnWritable(boost::system::error_code ec) {
@@ -593,22 +669,20 @@ class PlainSession final : public SessionBase,
   }
 
   void Discard() {
-    socket_->async_read_some(net::buffer(discard_),
-                            [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                              if (self->Finished()) return;
-                              if (ec) return self->Finish();
-                              self->Discard();
-                            });
+    socket_->async_read_some(net::buffer(discard_), [self = shared_from_this()](
+                                                        boost::system::error_code ec, std::size_t) {
+      if (self->Finished()) return;
+      if (ec) return self->Finish();
+      self->Discard();
+    });
   }
 
   void DoRead() {
     if (stopReading_) return;
     std::span<char> space = frames_.Space();
-    socket_->async_read_some(
-        net::buffer(space.data(), space.size()),
-        [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-          self->OnRead(ec, n);
-        });
+    socket_->async_read_some(net::buffer(space.data(), space.size()),
+                             [self = shared_from_this()](boost::system::error_code ec,
+                                                         std::size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(boost::system::error_code ec, std::size_t n) {
@@ -650,10 +724,10 @@ class PlainSession final : public SessionBase,
       answered = closeSent_;
       if (!closing_) {
         closing_ = true;
-        closeCode_ = body.size() >= 2 ? static_cast<std::uint16_t>(
-                                            (static_cast<unsigned char>(body[0]) << 8) |
-                                            static_cast<unsigned char>(body[1]))
-                                      : std::uint16_t{kWsNormal};
+        closeCode_ = body.size() >= 2
+                         ? static_cast<std::uint16_t>((static_cast<unsigned char>(body[0]) << 8) |
+                                                      static_cast<unsigned char>(body[1]))
+                         : std::uint16_t{kWsNormal};
         closeReason_.clear();
       }
     }
@@ -682,14 +756,13 @@ class PlainSession final : public SessionBase,
       closeSent = closeSent_;
     }
     Clock::time_point due =
-        closeSent ? closeDeadline_
-                  : activity_ + Seconds(pinged_ ? idleSeconds_ : idleSeconds_ / 2);
+        closeSent ? closeDeadline_ : activity_ + Seconds(pinged_ ? idleSeconds_ : idleSeconds_ / 2);
     timer_->expires_at(due);
-    timer_->async_wait([self = shared_from_this(),
-                        generation = generation_.load()](boost::system::error_code ec) {
-      // A wait from before the session moved threads ends here.
-      if (!ec && generation == self->generation_.load()) self->OnTimer();
-    });
+    timer_->async_wait(
+        [self = shared_from_this(), generation = generation_.load()](boost::system::error_code ec) {
+          // A wait from before the session moved threads ends here.
+          if (!ec && generation == self->generation_.load()) self->OnTimer();
+        });
   }
 
   void OnTimer() {
@@ -713,6 +786,14 @@ class PlainSession final : public SessionBase,
     ArmTimer();
   }
 
+  // The ring of the thread the socket leaves, or closes on, lets go of it.
+  void ForgetFixedFile() {
+#if DORIR29_HAVE_URING
+    if (fixedIn_ && socket_ && socket_->is_open()) fixedIn_->RemoveFile(socket_->native_handle());
+#endif
+    fixedIn_ = nullptr;
+  }
+
   void Finish() {
     {
       std::lock_guard lock(mutex_);
@@ -720,6 +801,7 @@ class PlainSession final : public SessionBase,
       finished_ = true;
       queue_.clear();
     }
+    ForgetFixedFile();
     boost::system::error_code ec;
     socket_->shutdown(tcp::socket::shutdown_both, ec);
     socket_->close(ec);
@@ -750,6 +832,8 @@ class PlainSession final : public SessionBase,
   std::string closeReason_;
 
   // The session's thread only.
+  Outbox* fixedIn_ = nullptr;  // whose ring has the socket registered
+  bool fixedRefused_ = false;
   bool waitingWritable_ = false;
   bool finishAfterWrite_ = false;
   bool drainAfterWrite_ = false;
