@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -61,13 +62,26 @@ TEST(LoadgenSmoke, FortyClientsForThreeSecondsWithoutErrors) {
 
   int status = -1;
   std::string out = RunCommand(std::string(bin) + "/dorir29-loadgen --url ws://127.0.0.1:" + portText +
-                            " --clients 40 --calls-per-second 5 --duration 3 --threads 2 2>&1",
+                            " --clients 40 --calls-per-second 5 --duration 3 --threads 2 --timeline 2>&1",
                         &status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
   EXPECT_NE(out.find("clients connected:        40 of 40"), std::string::npos) << out;
   EXPECT_NE(out.find("rooms:                    10\n"), std::string::npos) << out;
   EXPECT_NE(out.find("errors:                   0 "), std::string::npos) << out;
   EXPECT_NE(out.find("p99"), std::string::npos) << out;
+  // Each timeline line is a slice that saw an echo over 1 ms: time, calls, p99, max.
+  auto timeline = out.find("timeline (");
+  ASSERT_NE(timeline, std::string::npos) << out;
+  std::istringstream lines(out.substr(out.find('\n', timeline) + 1));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    double at = 0, p99 = 0, max = 0;
+    long calls = 0;
+    ASSERT_TRUE(fields >> at >> calls >> p99 >> max) << line;
+    EXPECT_GT(calls, 0) << line;
+    EXPECT_LE(p99, max) << line;
+    EXPECT_GE(max, 1.0) << line;
+  }
 
   // Graceful shutdown on SIGTERM.
   kill(pid, SIGTERM);
