@@ -339,14 +339,12 @@ class PlainSession final : public SessionBase,
       }
       // iov_ still describes the same bytes, which is what a partial send keeps.
       io_uring_prep_send(sqe, fd, gathered, total, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (fixedIn_) sqe->flags |= IOSQE_FIXED_FILE;
-      io_uring_sqe_set_data64(sqe, data);
-      return true;
+    } else {
+      ringMessage_ = msghdr{};
+      ringMessage_.msg_iov = iov_.data();
+      ringMessage_.msg_iovlen = iov_.size();
+      io_uring_prep_sendmsg(sqe, fd, &ringMessage_, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    ringMessage_ = msghdr{};
-    ringMessage_.msg_iov = iov_.data();
-    ringMessage_.msg_iovlen = iov_.size();
-    io_uring_prep_sendmsg(sqe, fd, &ringMessage_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (fixedIn_) sqe->flags |= IOSQE_FIXED_FILE;
     io_uring_sqe_set_data64(sqe, data);
     return true;
