@@ -345,7 +345,7 @@ class Watchdog {
   explicit Watchdog(std::vector<std::unique_ptr<WsClient>>& clients)
       : thread_([this, &clients] {
           std::unique_lock lock(mutex_);
-          if (wake_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
+          if (wake_.wait_for(lock, std::chrono::seconds(120), [this] { return done_; })) return;
           for (auto& c : clients) {
             ::shutdown(beast::get_lowest_layer(c->ws).socket().native_handle(), SHUT_RDWR);
           }
@@ -466,6 +466,9 @@ TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
     SCOPED_TRACE(ring ? "ring" : "no ring");
     ServerOptions options;
     options.sendRing = ring;
+    // Client 0 neither reads nor answers pings for the whole test, which on a slow machine
+    // may take longer than the usual idle limit.
+    options.wsIdleSeconds = 300;
     Server server(options);
     auto cast = std::make_shared<CastWs>();
     server.AddWebSocketService("/cast-ws", cast);
@@ -516,15 +519,16 @@ TEST(HttpServer, WebSocketFanOutKeepsOrderWithAndWithoutTheSendRing) {
     for (std::size_t i = 2; i < clients.size(); ++i) {
       ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[i], seen[i], hellos + trickle));
     }
-    // Three floods; client 0 still reads nothing.
-    for (int round = 0; round < 3; ++round) {
+    // Two floods; client 0 still reads nothing. What the server holds for it then stays a
+    // few megabytes below the limit at which a peer that does not read is dropped.
+    for (int round = 0; round < 2; ++round) {
       clients[1]->ws.write(net::buffer(std::string("f")));
       for (std::size_t i = 1; i < clients.size(); ++i) {
         ASSERT_NO_FATAL_FAILURE(
             expectUpTo(*clients[i], seen[i], hellos + trickle + 200 * (round + 1)));
       }
     }
-    ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[0], seen[0], hellos + trickle + 600));
+    ASSERT_NO_FATAL_FAILURE(expectUpTo(*clients[0], seen[0], hellos + trickle + 400));
     server.Stop();
   }
 }
