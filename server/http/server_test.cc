@@ -70,7 +70,7 @@ class EchoPeer : public WsPeer {
 };
 
 // Every message goes to every open connection, so one flush writes many connections.
-class CastWs : public WsService, public std::enable_shared_from_this<CastWs> {
+class CastWs : public WsService {
  public:
   class Peer : public WsPeer {
    public:
