@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "platform/log.h"
@@ -229,6 +230,13 @@ bool Loop::AdvancePosted() {
     return true;
   }
   return AdvanceTimers();
+}
+
+double Loop::NextDue() const {
+  for (const Timer* t = first_; t != last_; ++t) {
+    if (t->fn.call != nullptr) return t->due;
+  }
+  return std::numeric_limits<double>::infinity();
 }
 
 void Loop::RunUntilIdle(double untilSeconds) {

@@ -250,6 +250,11 @@ class Loop {
   bool QuitRequested() const { return quit_; }
   void ClearQuit() { quit_ = false; }
 
+  // When the next live call is due on the loop's clock; infinity when none waits. A paced
+  // virtual clock (the desktop's table, following real time) steps one batch at a time up to
+  // this, so every call still runs at exactly its due time.
+  double NextDue() const;
+
   // Number of calls waiting; for tests and the simulator's bookkeeping.
   std::size_t PendingCalls() const {
     return static_cast<std::size_t>(last_ - first_) - cancelled_;

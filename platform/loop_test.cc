@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -26,6 +27,26 @@ TEST(LoopTest, VirtualClockRunsCallsInTimeThenOrder) {
   std::vector<std::pair<int, double>> want = {{2, 0.5}, {4, 0.5}, {5, 0.5}, {1, 2.0}, {3, 2.0}};
   EXPECT_EQ(seen, want);
   EXPECT_EQ(loop.Now(), 2.0);
+}
+
+TEST(LoopTest, NextDueSkipsCancelledCallsAndPacedStepsKeepDueTimes) {
+  Loop loop;
+  EXPECT_EQ(loop.NextDue(), std::numeric_limits<double>::infinity());
+  const TimerId early = loop.Invoke(0.25, [] {});
+  std::vector<double> seen;
+  loop.Invoke(0.7, [&] { seen.push_back(loop.Now()); });
+  loop.Invoke(1.3, [&] { seen.push_back(loop.Now()); });
+  EXPECT_EQ(loop.NextDue(), 0.25);
+  loop.Cancel(early);
+  EXPECT_EQ(loop.NextDue(), 0.7);
+  // Frames of 0.5 s: each step runs what is due inside the frame, then the clock stands at
+  // the frame's end.
+  for (double target = 0.5; target <= 1.5; target += 0.5) {
+    while (loop.NextDue() <= target) loop.Advance();
+    loop.RunUntilIdle(target);
+    EXPECT_EQ(loop.Now(), target);
+  }
+  EXPECT_EQ(seen, (std::vector<double>{0.7, 1.3}));
 }
 
 TEST(LoopTest, CancelledCallNeverRunsAndDoesNotMoveTheClock) {
