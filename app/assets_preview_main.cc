@@ -1,14 +1,20 @@
 // Writes what the project draws and synthesises to files a person can look at or listen to:
 //   dorir29-assets-preview hindi FILE.tsv OUT.png   every Hindi string of the list, rendered
+//   dorir29-assets-preview sounds DIR               every effect as NAME.wav, its figures
+//                                                   printed, and their waveforms in waves.png
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "assets/sounds.h"
 #include "platform/sdl/text.h"
 
 namespace {
@@ -87,8 +93,76 @@ int HindiSheet(const std::string& tsv, const std::string& out) {
   return Save(sheet.get(), out) ? 0 : 1;
 }
 
+void PutLe(std::ofstream& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool WriteWav(const assets::Pcm& pcm, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const auto data = static_cast<std::uint32_t>(pcm.samples.size() * 2);
+  out.write("RIFF", 4);
+  PutLe(out, 36 + data, 4);
+  out.write("WAVEfmt ", 8);
+  PutLe(out, 16, 4);
+  PutLe(out, 1, 2);  // PCM
+  PutLe(out, static_cast<std::uint32_t>(pcm.channels), 2);
+  PutLe(out, static_cast<std::uint32_t>(pcm.sampleRate), 4);
+  PutLe(out, static_cast<std::uint32_t>(pcm.sampleRate * pcm.channels * 2), 4);
+  PutLe(out, static_cast<std::uint32_t>(pcm.channels * 2), 2);
+  PutLe(out, 16, 2);
+  out.write("data", 4);
+  PutLe(out, data, 4);
+  for (std::int16_t v : pcm.samples) PutLe(out, static_cast<std::uint16_t>(v), 2);
+  return static_cast<bool>(out);
+}
+
+int Sounds(const std::string& dir) {
+  const auto names = assets::SoundNames();
+  const int rowH = 90, width = 1000;
+  Surface waves = Blank(width, rowH * static_cast<int>(names.size()), {20, 24, 28, 255});
+  std::printf("%-18s %8s %8s %9s %9s\n", "effect", "ms", "peak", "peak dB", "RMS dB");
+  int row = 0;
+  for (std::string_view name : names) {
+    const assets::Pcm pcm = *assets::Synthesize(name);
+    const std::string file = dir + "/" + std::string(name) + ".wav";
+    if (!WriteWav(pcm, file)) {
+      std::fprintf(stderr, "cannot write %s\n", file.c_str());
+      return 1;
+    }
+    int peak = 0;
+    double sum = 0;
+    for (std::int16_t v : pcm.samples) {
+      peak = std::max(peak, std::abs(int{v}));
+      sum += static_cast<double>(v) * v;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(pcm.samples.size()));
+    std::printf("%-18s %8.0f %8d %9.1f %9.1f\n", std::string(name).c_str(),
+                1000.0 * static_cast<double>(pcm.samples.size()) / pcm.sampleRate, peak,
+                20 * std::log10(peak / 32767.0), 20 * std::log10(rms / 32767.0));
+    // One second across the picture: the envelope of each column's samples.
+    const double perColumn = pcm.sampleRate / static_cast<double>(width);
+    for (int x = 0; x < width; ++x) {
+      const auto from = static_cast<std::size_t>(x * perColumn);
+      const auto to = std::min(pcm.samples.size(), static_cast<std::size_t>((x + 1) * perColumn));
+      int lo = 0, hi = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        lo = std::min(lo, int{pcm.samples[i]});
+        hi = std::max(hi, int{pcm.samples[i]});
+      }
+      const int mid = row * rowH + rowH / 2;
+      SDL_Rect bar{x, mid - hi * (rowH / 2 - 4) / 32767, 1,
+                   std::max(1, (hi - lo) * (rowH / 2 - 4) / 32767)};
+      SDL_FillRect(waves.get(), &bar, SDL_MapRGBA(waves->format, 120, 210, 160, 255));
+    }
+    ++row;
+  }
+  return Save(waves.get(), dir + "/waves.png") ? 0 : 1;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: dorir29-assets-preview hindi FILE.tsv OUT.png\n");
+  std::fprintf(stderr,
+               "usage: dorir29-assets-preview hindi FILE.tsv OUT.png\n"
+               "       dorir29-assets-preview sounds DIR\n");
   return 2;
 }
 
@@ -97,5 +171,6 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "hindi") return HindiSheet(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "sounds") return Sounds(args[1]);
   return Usage();
 }
