@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <set>
 
 #include "platform/log.h"
@@ -72,6 +73,49 @@ bool ParseEntry(const Json& e, std::size_t i, ScriptEntry* out, std::string* err
   return true;
 }
 
+bool ParseScreenshot(const Json& e, std::size_t i, std::size_t before, ScreenshotMark* out,
+                     std::string* error) {
+  const std::string where = "script entry " + std::to_string(i);
+  if (!e["screenshot"].is_string() || e["screenshot"].get<std::string>().empty()) {
+    *error = where + ": \"screenshot\" must name the picture";
+    return false;
+  }
+  const std::string name = e["screenshot"].get<std::string>();
+  // The name becomes a file name: letters, digits, '-' and '_' only.
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
+      *error = where + ": screenshot name " + e["screenshot"].dump() +
+               " may hold only letters, digits, '-' and '_'";
+      return false;
+    }
+  }
+  out->name = name;
+  out->before = before;
+  for (auto& [key, value] : e.items()) {
+    if (key == "screenshot") continue;
+    if (key == "after") {
+      static const std::set<std::string> kEvents = {"deal", "bid_winner", "trick", "round", "match"};
+      if (!value.is_string() || kEvents.count(value.get<std::string>()) == 0) {
+        *error = where + ": \"after\" must be one of deal, bid_winner, trick, round, match";
+        return false;
+      }
+      out->after = value.get<std::string>();
+    } else if (key == "delay") {
+      if (!value.is_number() || value.get<double>() < 0 || value.get<double>() > 60) {
+        *error = where + ": \"delay\" must be 0 to 60 seconds";
+        return false;
+      }
+      out->delay = value.get<double>();
+    } else {
+      *error = where + ": a screenshot entry holds no decision (\"" + key + "\")";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Answers(AK kind, QuestionKind q) {
   switch (kind) {
     case AK::kBid:
@@ -87,6 +131,8 @@ bool Answers(AK kind, QuestionKind q) {
   }
   return false;
 }
+
+namespace {
 
 // Counts what the summary reports.
 class StatsListener final : public TableListener {
@@ -249,6 +295,12 @@ bool ParseScenario(const std::string& text, Scenario* out, std::string* error) {
       return false;
     }
     for (std::size_t i = 0; i < j["script"].size(); ++i) {
+      if (j["script"][i].is_object() && j["script"][i].contains("screenshot")) {
+        ScreenshotMark m;
+        if (!ParseScreenshot(j["script"][i], i, s.script.size(), &m, error)) return false;
+        s.screenshots.push_back(std::move(m));
+        continue;
+      }
       ScriptEntry e;
       if (!ParseEntry(j["script"][i], i, &e, error)) return false;
       if (e.seat >= 0 && !s.scripted[static_cast<std::size_t>(e.seat)]) {

@@ -20,14 +20,28 @@ struct ScriptEntry {
   std::string text;  // the entry as written, for messages
 };
 
+// A named moment of a scripted match for a window to save as a picture; a run without a window
+// skips it. It is taken when the question the next decision answers is up, or `delay` seconds
+// after the next `after` event ("deal", "bid_winner", "trick", "round", "match").
+struct ScreenshotMark {
+  std::string name;
+  std::size_t before = 0;  // the decisions of the script taken before it
+  std::string after;
+  double delay = 1.0;
+};
+
 struct Scenario {
   std::uint64_t seed = 1;
   int dealer = -1;
   std::vector<std::array<int, 32>> decks;
   std::array<bool, 4> scripted = {false, false, false, false};
   std::vector<ScriptEntry> script;
+  std::vector<ScreenshotMark> screenshots;
   int rounds = 0;  // 0: play the match to its end
 };
+
+// Whether a decision of this kind answers a question of that kind.
+bool Answers(Table::ActionKind kind, QuestionKind question);
 
 // Parses a scenario's JSON text; false with a one-line `error` naming the problem.
 bool ParseScenario(const std::string& text, Scenario* out, std::string* error);

@@ -40,6 +40,14 @@ TEST(ScenarioTest, BadInputNamesTheProblem) {
       {R"({"seats":["script","bot","bot","bot"],"script":[{"bid":true,"seat":1}]})",
        "script entry 0 names seat 1, which is not scripted"},
       {R"({"rounds":0})", "\"rounds\" must be a whole number of at least 1"},
+      {R"({"script":[{"screenshot":""}]})", "script entry 0: \"screenshot\" must name the picture"},
+      {R"({"script":[{"screenshot":"../up"}]})",
+       "script entry 0: screenshot name \"../up\" may hold only letters, digits, '-' and '_'"},
+      {R"({"script":[{"screenshot":"a","after":"lunch"}]})",
+       "script entry 0: \"after\" must be one of deal, bid_winner, trick, round, match"},
+      {R"({"script":[{"screenshot":"a","delay":-1}]})", "script entry 0: \"delay\" must be 0 to 60 seconds"},
+      {R"({"seats":["script","bot","bot","bot"],"script":[{"screenshot":"a","pass":true}]})",
+       "script entry 0: a screenshot entry holds no decision (\"pass\")"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -83,6 +91,31 @@ TEST(ScenarioTest, ScriptRunningOutEndsTheRunCleanly) {
   EXPECT_EQ(lines.front()["seats"], nlohmann::json::parse(R"(["script","bot","bot","bot"])"));
   EXPECT_EQ(lines.back()["event"], "end");
   EXPECT_EQ(lines.back()["reason"], "script");
+}
+
+TEST(ScenarioTest, ScreenshotEntriesMarkMomentsAndChangeNothingElse) {
+  const std::string plain =
+      R"({"seed":7,"dealer":0,"seats":["script","bot","bot","bot"],"script":[{"pass":true}]})";
+  const std::string marked =
+      R"({"seed":7,"dealer":0,"seats":["script","bot","bot","bot"],"script":[)"
+      R"({"screenshot":"auction"},{"pass":true},{"screenshot":"end","after":"round","delay":2.5}]})";
+  Scenario a, b;
+  std::string error;
+  ASSERT_TRUE(ParseScenario(plain, &a, &error)) << error;
+  ASSERT_TRUE(ParseScenario(marked, &b, &error)) << error;
+  ASSERT_EQ(b.script.size(), 1u);
+  ASSERT_EQ(b.screenshots.size(), 2u);
+  EXPECT_EQ(b.screenshots[0].name, "auction");
+  EXPECT_EQ(b.screenshots[0].before, 0u);
+  EXPECT_EQ(b.screenshots[0].after, "");
+  EXPECT_EQ(b.screenshots[1].name, "end");
+  EXPECT_EQ(b.screenshots[1].before, 1u);
+  EXPECT_EQ(b.screenshots[1].after, "round");
+  EXPECT_EQ(b.screenshots[1].delay, 2.5);
+  std::string logA, logB;
+  RunScenario(a, logA);
+  RunScenario(b, logB);
+  EXPECT_EQ(logA, logB);
 }
 
 TEST(ScenarioTest, RoundsLimitAndSameSeedSameLog) {
