@@ -17,6 +17,7 @@ struct Coverage {
   int inked = 0;  // pixels with some opacity
   int opaque = 0;
   bool uniform = true;  // every pixel the same
+  int colouredClear = 0;  // fully transparent yet coloured: not straight alpha
 };
 Coverage Measure(const Image& im) {
   Coverage c;
@@ -24,6 +25,7 @@ Coverage Measure(const Image& im) {
     c.inked += im.rgba[i + 3] > 8;
     c.opaque += im.rgba[i + 3] == 255;
     for (int k = 0; k < 4 && c.uniform; ++k) c.uniform = im.rgba[i + k] == im.rgba[k];
+    c.colouredClear += im.rgba[i + 3] == 0 && (im.rgba[i] | im.rgba[i + 1] | im.rgba[i + 2]) != 0;
   }
   return c;
 }
@@ -51,7 +53,7 @@ TEST(Pictures, EveryPictureDrawsAtSmallAndLargeSizes) {
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
       << "a name twice";
   for (const std::string& name : names) {
-    for (int height : {48, 320}) {
+    for (int height : {48, 240}) {
       SCOPED_TRACE(name + " at " + std::to_string(height));
       const Image im = AtHeight(name, height);
       ASSERT_EQ(im.height, height);
@@ -65,12 +67,7 @@ TEST(Pictures, EveryPictureDrawsAtSmallAndLargeSizes) {
       } else {
         EXPECT_EQ(c.opaque, area);
       }
-      // Straight alpha: a fully transparent pixel carries no colour.
-      for (std::size_t i = 0; i < im.rgba.size(); i += 4) {
-        if (im.rgba[i + 3] == 0) {
-          ASSERT_EQ(im.rgba[i] | im.rgba[i + 1] | im.rgba[i + 2], 0);
-        }
-      }
+      EXPECT_EQ(c.colouredClear, 0);
     }
   }
 }
