@@ -271,7 +271,7 @@ void Emblem(Canvas& c, bool game, bool victory) {
            victory ? colour::kGoldDark : steel);
     if (!victory) {
       const Path crack{
-          {o.x + 10, o.y - 100}, {o.x - 4, o.y - 70}, {o.x + 12, o.y - 50}, {o.x - 2, o.y - 28}};
+          {o.x + 8, o.y - 72}, {o.x - 6, o.y - 50}, {o.x + 8, o.y - 30}, {o.x - 2, o.y - 10}};
       c.Fill(
           Bounds(crack).Grown(4), [&](Vec2 p) { return DistPolyline(p, crack) - 2.2f; },
           Hex(0x3B4250, 0.85f));
