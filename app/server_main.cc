@@ -99,9 +99,7 @@ int main(int argc, char** argv) {
   }
 
 #ifdef DORIR29_HAVE_ROOMS
-  // The transport refuses frames far beyond the room limit outright; those a little over it
-  // reach the service, which answers with an error event.
-  http.maxWsMessageBytes = rooms.limits.maxMessageBytes * 4 + 1024;
+  http.maxWsMessageBytes = rooms.limits.TransportMessageBytes();
   http.wsIdleSeconds = rooms.idleTimeoutSeconds;
 #endif
   http.sendRing = !noSendRing;
