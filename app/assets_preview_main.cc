@@ -1,5 +1,8 @@
 // Writes what the project draws and synthesises to files a person can look at or listen to:
 //   dorir29-assets-preview hindi FILE.tsv OUT.png   every Hindi string of the list, rendered
+//   dorir29-assets-preview pictures OUT.png [CELL [NAME...]]   every picture (or those named)
+//                                                   on one sheet, CELL pixels tall
+//   dorir29-assets-preview picture NAME W H OUT.png  one picture at W x H pixels
 //   dorir29-assets-preview sounds DIR               every effect as NAME.wav, its figures
 //                                                   printed, and their waveforms in waves.png
 #include <SDL.h>
@@ -9,11 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "assets/pictures.h"
 #include "assets/sounds.h"
 #include "platform/sdl/text.h"
 
@@ -159,9 +164,86 @@ int Sounds(const std::string& dir) {
   return Save(waves.get(), dir + "/waves.png") ? 0 : 1;
 }
 
+// An assets::Image as a surface of its own pixels.
+Surface FromImage(const assets::Image& image) {
+  Surface s(
+      SDL_CreateRGBSurfaceWithFormat(0, image.width, image.height, 32, SDL_PIXELFORMAT_RGBA32));
+  if (!s) return s;
+  for (int y = 0; y < image.height; ++y) {
+    std::copy_n(&image.rgba[static_cast<std::size_t>(y) * image.width * 4], image.width * 4,
+                static_cast<std::uint8_t*>(s->pixels) + y * s->pitch);
+  }
+  SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+  return s;
+}
+
+int OnePicture(const std::string& name, int w, int h, const std::string& out) {
+  const assets::Image image = assets::DrawPicture(name, w, h);
+  if (image.width == 0) {
+    std::fprintf(stderr, "unknown picture or size: %s %d x %d\n", name.c_str(), w, h);
+    return 2;
+  }
+  Surface s = FromImage(image);
+  return Save(s.get(), out) ? 0 : 1;
+}
+
+// Every picture at its natural aspect, CELL pixels tall (wide ones as wide as two cells), on
+// felt-coloured ground with its name below.
+int PictureSheet(const std::string& out, int cell, std::vector<std::string> names) {
+  platform::sdl::TextRenderer text;
+  platform::sdl::TextStyle style;
+  style.pixelSize = 13;
+  style.color = {1, 1, 1, 0.85f};
+  const int pad = 10, label = 18;
+  const int cellW = cell * 5 / 7 + pad;
+  if (names.empty()) names = assets::PictureNames();
+  for (const std::string& n : names) {
+    if (!assets::NaturalSize(n)) {
+      std::fprintf(stderr, "unknown picture: %s\n", n.c_str());
+      return 2;
+    }
+  }
+  const int columns = std::min<int>(8, static_cast<int>(names.size()));
+  struct Placed {
+    std::string name;
+    int x, y, w, h;
+  };
+  std::vector<Placed> placed;
+  int x = pad, y = pad, rowH = 0;
+  for (const std::string& name : names) {
+    const assets::PictureSize size = *assets::NaturalSize(name);
+    int h = cell, w = static_cast<int>(std::lround(cell * size.width / size.height));
+    const int maxW = 2 * cellW - pad;
+    if (w > maxW) {
+      w = maxW;
+      h = static_cast<int>(std::lround(w * size.height / size.width));
+    }
+    const int span = w > cellW - pad ? 2 : 1;
+    if (x + span * cellW > pad + columns * cellW) {
+      x = pad;
+      y += rowH + label + pad;
+      rowH = 0;
+    }
+    placed.push_back({name, x + (span * cellW - pad - w) / 2, y, w, h});
+    rowH = std::max(rowH, h);
+    x += span * cellW;
+  }
+  const int height = y + rowH + label + pad;
+  Surface sheet = Blank(pad + columns * cellW, height, {24, 92, 58, 255});
+  for (const Placed& p : placed) {
+    Surface pic = FromImage(assets::DrawPicture(p.name, p.w, p.h));
+    Blit(pic.get(), sheet.get(), p.x, p.y);
+    Surface name(text.Render(p.name, style));
+    if (name) Blit(name.get(), sheet.get(), p.x + p.w / 2 - name->w / 2, p.y + p.h + 2);
+  }
+  return Save(sheet.get(), out) ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: dorir29-assets-preview hindi FILE.tsv OUT.png\n"
+               "       dorir29-assets-preview pictures OUT.png [CELL [NAME...]]\n"
+               "       dorir29-assets-preview picture NAME W H OUT.png\n"
                "       dorir29-assets-preview sounds DIR\n");
   return 2;
 }
@@ -172,5 +254,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "hindi") return HindiSheet(args[1], args[2]);
   if (args.size() == 2 && args[0] == "sounds") return Sounds(args[1]);
+  if (args.size() >= 2 && args[0] == "pictures") {
+    const int cell = args.size() >= 3 ? std::max(40, std::atoi(args[2].c_str())) : 196;
+    return PictureSheet(
+        args[1], cell,
+        std::vector<std::string>(args.begin() + std::min<std::size_t>(3, args.size()), args.end()));
+  }
+  if (args.size() == 5 && args[0] == "picture") {
+    return OnePicture(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4]);
+  }
   return Usage();
 }

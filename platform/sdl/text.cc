@@ -28,9 +28,14 @@ void WarnOnce(const std::string& key, const std::string& line) {
   if (said.insert(key).second) LogWarn(line);
 }
 
-bool Readable(const std::string& path) {
+// A file that is there but is no font counts as missing, so it is replaced like one.
+bool Opens(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  TTF_Font* f = TTF_OpenFont(path.c_str(), 16);
+  if (f == nullptr) return false;
+  TTF_CloseFont(f);
+  return true;
 }
 
 // A plain upright sans face reads best in labels; styled and symbol faces come last.
@@ -112,7 +117,7 @@ TextRenderer::TextRenderer(FontFiles files) : files_(std::move(files)) {
     return *any;
   };
 
-  if (Readable(files_.regular)) {
+  if (Opens(files_.regular)) {
     regular_ = files_.regular;
   } else {
     for (const std::string& f : candidates()) {
@@ -122,16 +127,16 @@ TextRenderer::TextRenderer(FontFiles files) : files_(std::move(files)) {
       }
     }
     WarnOnce("font:" + files_.regular,
-             "Font missing: " + files_.regular + "; English text uses " +
+             "Font missing or unreadable: " + files_.regular + "; English text uses " +
                  (regular_.empty() ? std::string("no font and is not drawn") : regular_));
   }
-  if (Readable(files_.bold)) {
+  if (Opens(files_.bold)) {
     bold_ = files_.bold;
   } else if (!regular_.empty()) {
-    WarnOnce("font:" + files_.bold,
-             "Font missing: " + files_.bold + "; bold text is drawn emboldened from " + regular_);
+    WarnOnce("font:" + files_.bold, "Font missing or unreadable: " + files_.bold +
+                                        "; bold text is drawn emboldened from " + regular_);
   }
-  if (Readable(files_.devanagari)) {
+  if (Opens(files_.devanagari)) {
     devanagari_ = files_.devanagari;
   } else {
     for (const std::string& f : candidates()) {
@@ -142,7 +147,7 @@ TextRenderer::TextRenderer(FontFiles files) : files_(std::move(files)) {
     }
     if (devanagari_.empty()) devanagari_ = regular_;
     WarnOnce("font:" + files_.devanagari,
-             "Font missing: " + files_.devanagari + "; Hindi text uses " +
+             "Font missing or unreadable: " + files_.devanagari + "; Hindi text uses " +
                  (devanagari_.empty() ? std::string("no font and is not drawn") : devanagari_));
   }
 }

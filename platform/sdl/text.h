@@ -30,9 +30,9 @@ struct TextStyle {
   bool bold = false;
 };
 
-// Where the fonts are. A missing file falls back: bold to the regular face drawn bold, the
-// Devanagari face to any font under `searchDir` that has Devanagari and else to the regular
-// face, the regular face to any TrueType font under `searchDir`.
+// Where the fonts are. A missing or unreadable file falls back: bold to the regular face drawn
+// bold, the Devanagari face to any font under `searchDir` that has Devanagari and else to the
+// regular face, the regular face to any TrueType font under `searchDir`.
 struct FontFiles {
   std::string regular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";

@@ -1,8 +1,11 @@
 #include "platform/sdl/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +224,22 @@ TEST(TextRenderer, MissingFontsFallBackAndSaySoOnce) {
   Surface s(found.Render("Blue Team", Style(Font::kEnglish)));
   EXPECT_NE(s, nullptr);
   EXPECT_EQ(log.Count("fallback-test-regular.ttf"), 1);
+
+  // A damaged file is no font either.
+  const std::string damaged =
+      testing::TempDir() + "/fallback-test-damaged-" + std::to_string(getpid()) + ".ttf";
+  {
+    std::ofstream out(damaged, std::ios::binary);
+    out << "not a font at all, just some bytes";
+  }
+  FontFiles broken;
+  broken.devanagari = damaged;
+  TextRenderer mended(broken);
+  EXPECT_NE(mended.DevanagariFile(), damaged);
+  Surface hindi(mended.Render("nIlI $Im", Style(Font::kHindi)));
+  EXPECT_NE(hindi, nullptr);
+  EXPECT_EQ(log.Count(damaged), 1);
+  std::remove(damaged.c_str());
 
   // No font anywhere: nothing is drawn, nothing breaks.
   FontFiles none;
