@@ -58,6 +58,11 @@ PanelEffect::PanelEffect(platform::sdl::Scene& scene, Timers& timers, platform::
   });
 }
 
+PanelEffect::~PanelEffect() {
+  scene_.OnActiveChange(panel_, nullptr);
+  if (closing_ != 0) timers_.Cancel(closing_);
+}
+
 void PanelEffect::Open() {
   if (closing_ != 0) {
     timers_.Cancel(closing_);  // reopened while closing: it stays open
@@ -116,6 +121,11 @@ SinglePanelEffect::SinglePanelEffect(platform::sdl::Scene& scene, Timers& timers
   scene_.OnActiveChange(rt_, [this](bool shown) {
     if (shown) Shown();
   });
+}
+
+SinglePanelEffect::~SinglePanelEffect() {
+  scene_.OnActiveChange(rt_, nullptr);
+  if (pending_ != 0) timers_.Cancel(pending_);
 }
 
 void SinglePanelEffect::Shown() {

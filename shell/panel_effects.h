@@ -18,6 +18,9 @@ class PanelEffect {
   PanelEffect(platform::sdl::Scene& scene, Timers& timers, platform::ViewId panel,
               platform::ViewId background, platform::ViewId subPanel, platform::ViewId btnClose,
               int effect);
+  ~PanelEffect();
+  PanelEffect(const PanelEffect&) = delete;
+  PanelEffect& operator=(const PanelEffect&) = delete;
   // Closes with the effect; the panel hides itself 0.6 s later.
   void onClick_PanelDisable();
   bool Closing() const { return closing_ != 0; }
@@ -38,6 +41,9 @@ class SinglePanelEffect {
   static constexpr float kDefaultDeactiveTime = 0.6f;
   SinglePanelEffect(platform::sdl::Scene& scene, Timers& timers, platform::ViewId rt,
                     float deactiveTime = kDefaultDeactiveTime);
+  ~SinglePanelEffect();
+  SinglePanelEffect(const SinglePanelEffect&) = delete;
+  SinglePanelEffect& operator=(const SinglePanelEffect&) = delete;
 
   float DeactiveTime;
 

@@ -4,7 +4,7 @@ namespace shell {
 
 PracticeScene::PracticeScene(platform::sdl::SdlViews& views, AudioManager& audio,
                              platform::DeviceSettings& settings, Timers& timers, Options options)
-    : views_(views), loop_(platform::Loop::ClockKind::kVirtual) {
+    : views_(views), timers_(timers), loop_(platform::Loop::ClockKind::kVirtual) {
   auto& scene = views.GetScene();
   language_ = std::make_unique<LanguageManager>(
       views, settings, [&scene](platform::ViewId id, float size) {
@@ -31,8 +31,9 @@ PracticeScene::PracticeScene(platform::sdl::SdlViews& views, AudioManager& audio
 PracticeScene::~PracticeScene() {
   ui_.reset();
   table_.reset();
-  // Whatever the table made is gone with it.
+  // Whatever the scene made or scheduled is gone with it.
   views_.GetScene().Clear();
+  timers_.Clear();
 }
 
 void PracticeScene::Step(double seconds, const std::function<bool()>& hold) {

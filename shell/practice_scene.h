@@ -98,6 +98,7 @@ class PracticeScene {
 
  private:
   platform::sdl::SdlViews& views_;
+  Timers& timers_;
   platform::Loop loop_;  // first in, last out: the table's calls live on it
   std::unique_ptr<table::Table> table_;
   std::unique_ptr<LanguageManager> language_;

@@ -46,6 +46,9 @@ UIManager::UIManager(table::Table& table, platform::sdl::SdlViews& views,
 
 UIManager::~UIManager() {
   if (Instance == this) Instance = nullptr;
+  scene_.OnActiveChange(t_.lastTrick.Panel, nullptr);
+  dialogs_.clear();
+  popups_.clear();
   for (ViewId id : made_) scene_.Destroy(id);
   if (handShown_ && arrow_ != nullptr) SDL_SetCursor(arrow_);
   if (arrow_ != nullptr) SDL_FreeCursor(arrow_);

@@ -220,28 +220,28 @@ void Scene::InsertChild(Node& parent, ViewId child) {
 }
 
 void Scene::SetPosition(ViewId id, Vec3 local) {
-  if (Node* n = At(id)) {
+  if (Node* n = At(id); n != nullptr && !(n->position == local)) {
     n->position = local;
     Touch();
   }
 }
 
 void Scene::SetScale(ViewId id, Vec3 scale) {
-  if (Node* n = At(id)) {
+  if (Node* n = At(id); n != nullptr && !(n->scale == scale)) {
     n->scale = scale;
     Touch();
   }
 }
 
 void Scene::SetRotation(ViewId id, float degrees) {
-  if (Node* n = At(id)) {
+  if (Node* n = At(id); n != nullptr && n->rotation != degrees) {
     n->rotation = degrees;
     Touch();
   }
 }
 
 void Scene::SetTint(ViewId id, Color color) {
-  if (Node* n = At(id)) {
+  if (Node* n = At(id); n != nullptr && !(n->tint == color)) {
     n->tint = color;
     Touch();
   }
@@ -320,7 +320,7 @@ void Scene::SetFloat(ViewId id, std::string_view param, float value) {
 }
 
 void Scene::SetSize(ViewId id, float width, float height) {
-  if (Node* n = At(id)) {
+  if (Node* n = At(id); n != nullptr && (n->width != width || n->height != height)) {
     n->width = width;
     n->height = height;
     ++n->visualVersion;
@@ -329,7 +329,11 @@ void Scene::SetSize(ViewId id, float width, float height) {
 }
 
 void Scene::SetLabelStyle(ViewId id, const LabelStyle& style) {
-  if (Node* n = At(id)) {
+  Node* n = At(id);
+  const LabelStyle& o = n != nullptr ? n->style : style;
+  const bool same = o.size == style.size && o.color == style.color && o.align == style.align &&
+                    o.wrapWidth == style.wrapWidth && o.bold == style.bold;
+  if (n != nullptr && !same) {
     n->style = style;
     ++n->visualVersion;
     Touch();
@@ -552,7 +556,11 @@ Affine Scene::SpaceToScreen(Space space, const ScreenSpace& screen) const {
 void Scene::Layout(const ScreenSpace& screen) {
   world_.clear();
   canvas_.clear();
-  for (ViewId id : roots_) {
+  // Roots in drawing order too: canvas roots by sorting order, then creation.
+  scratch_ = roots_;
+  std::stable_sort(scratch_.begin(), scratch_.end(),
+                   [this](ViewId a, ViewId b) { return ChildBefore(*At(a), *At(b)); });
+  for (ViewId id : scratch_) {
     const Node* n = At(id);
     if (n == nullptr || !n->active) continue;
     const float unit = n->space == Space::kWorld ? screen.WorldScale() : screen.CanvasScale();

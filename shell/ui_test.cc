@@ -1,0 +1,263 @@
+// The practice table's interface in a real window: keys, the pointer, the pause panel, the
+// language switch and its stored choice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/log.h"
+#include "platform/sdl/audio.h"
+#include "platform/sdl/test_display.h"
+#include "platform/sdl/text.h"
+#include "shell/art_sources.h"
+#include "shell/practice_scene.h"
+#include "table/event_log.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using AK = table::Table::ActionKind;
+
+class SdlEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { SDL_Quit(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
+// One window and its sound for every test of the process, as the app keeps them.
+struct Window {
+  std::unique_ptr<platform::sdl::TextRenderer> text;
+  std::unique_ptr<platform::sdl::SdlViews> views;
+  std::unique_ptr<platform::sdl::Audio> audio;
+};
+Window& TheWindow() {
+  static Window w = [] {
+    Window out;
+    EXPECT_TRUE(platform::sdl::testing::TestDisplay::Ensure());
+    out.text = std::make_unique<platform::sdl::TextRenderer>();
+    platform::sdl::WindowOptions o;
+    o.vsync = false;
+    std::string error;
+    out.views = platform::sdl::SdlViews::Open(o, PictureSizes(), PictureSource(),
+                                              LabelSource(*out.text), &error);
+    EXPECT_NE(out.views, nullptr) << error;
+    out.audio = std::make_unique<platform::sdl::Audio>();
+    return out;
+  }();
+  return w;
+}
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("dorir29_ui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    settings_ = std::make_unique<platform::DeviceSettings>(dir_ / "settings.json");
+    ASSERT_NE(TheWindow().views, nullptr);
+  }
+  void TearDown() override {
+    scene_.reset();
+    audio_.reset();
+  }
+  // A table where seat 0 deals, so the auction reaches the person last.
+  void Open(std::uint64_t seed = 3, int dealer = 0) {
+    scene_.reset();
+    audio_ = std::make_unique<AudioManager>(*TheWindow().audio, *settings_);
+    PracticeScene::Options o;
+    o.setup.seed = seed;
+    o.setup.dealer = dealer;
+    o.listen = [this](platform::Loop& loop, ListenerFan& fan) {
+      log_.clear();
+      events_ = std::make_unique<table::EventLog>(loop, log_);
+      fan.Add(events_.get());
+    };
+    o.hooks.quit = [this] { quit_ = true; };
+    o.hooks.playAgain = [this] { again_ = true; };
+    scene_ = std::make_unique<PracticeScene>(*TheWindow().views, *audio_, *settings_, timers_, o);
+  }
+  platform::sdl::SdlViews& V() { return *TheWindow().views; }
+  platform::sdl::Scene& S() { return V().GetScene(); }
+  // Frames of 1/60 s until the person is asked (or the limit).
+  bool RunUntilAsked(double limit = 60) {
+    for (double t = 0; t < limit; t += 1.0 / 60) {
+      if (!scene_->Table().OpenQuestions().empty()) return true;
+      Frame();
+    }
+    return false;
+  }
+  void Frame(double dt = 1.0 / 60) {
+    timers_.Advance(dt);
+    V().Advance(dt);
+    scene_->Step(dt, [this] { return scene_->Ui().Paused(); });
+    scene_->Ui().Update(dt);
+    V().Draw(false);
+  }
+  void Settle(double seconds = 1.0) {
+    for (double t = 0; t < seconds; t += 1.0 / 60) Frame();
+  }
+  bool Logged(const std::string& what) const { return log_.find(what) != std::string::npos; }
+  // Presses a view where the person would: its centre on screen.
+  void Click(const std::string& name) {
+    const platform::ViewId id = S().Find(name, true);
+    ASSERT_NE(id, platform::kNoView) << name;
+    const auto c = S().ScreenCorners(id);
+    ASSERT_TRUE(c) << name;
+    const platform::Vec3 p{((*c)[0].x + (*c)[2].x) / 2, ((*c)[0].y + (*c)[2].y) / 2, 0};
+    scene_->Ui().PointerMove(p);
+    scene_->Ui().PointerDown(p);
+    scene_->Ui().PointerUp(p);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<platform::DeviceSettings> settings_;
+  std::unique_ptr<AudioManager> audio_;
+  Timers timers_;
+  std::unique_ptr<PracticeScene> scene_;
+  std::string log_;
+  std::unique_ptr<table::EventLog> events_;
+  bool quit_ = false, again_ = false;
+};
+
+TEST_F(UiTest, KeysAnswerTheDecisionPanels) {
+  Open();
+  ASSERT_TRUE(RunUntilAsked());
+  ASSERT_EQ(scene_->Table().CurrentQuestion(0)->kind, table::QuestionKind::kBid);
+  Settle(0.8);  // the panel has opened
+  EXPECT_TRUE(S().Visible(S().Find("PanelBid")));
+  EXPECT_FALSE(scene_->Ui().Key(SDLK_d));  // no double asked: the key does nothing
+  EXPECT_TRUE(scene_->Ui().Key(SDLK_p));
+  EXPECT_TRUE(Logged("\"event\":\"pass\",\"seat\":0"));
+  EXPECT_FALSE(S().Visible(S().Find("PanelBid")));
+  EXPECT_FALSE(scene_->Ui().Key(SDLK_p));  // asked nothing now
+}
+
+TEST_F(UiTest, ThePointerPressesButtonsAndCards) {
+  // Seed 5 with seat 0 dealing: the person bids and plays (the script of the window test).
+  Open(5, 0);
+  ASSERT_TRUE(RunUntilAsked());
+  Settle(0.8);
+  Click("BtnBid");
+  EXPECT_TRUE(Logged("\"event\":\"bid\",\"seat\":0"));
+  // On to the person's first card; a card that may not be played is refused and stays.
+  while (RunUntilAsked()) {
+    const table::Question q = *scene_->Table().CurrentQuestion(0);
+    Settle(1.0);
+    if (q.kind == table::QuestionKind::kCard) break;
+    scene_->Ui().Key(q.kind == table::QuestionKind::kTrump ? SDLK_1 : SDLK_p);
+    Settle(0.2);
+  }
+  ASSERT_EQ(scene_->Table().CurrentQuestion(0)->kind, table::QuestionKind::kCard);
+  table::PlayerDetail& me = scene_->Table().Seat(0);
+  const table::CardDetail* playable = nullptr;
+  for (table::CardDetail* c : me.List_PlayerCards) {
+    if (me.IsCardUsable(*c)) {
+      playable = c;
+      break;
+    }
+  }
+  ASSERT_NE(playable, nullptr);
+  Click("Card_" + table::CardName(*playable));
+  EXPECT_TRUE(Logged("\"event\":\"play\",\"seat\":0,\"card\":\"" + table::CardName(*playable) + "\""));
+  EXPECT_FALSE(me.List_PlayerCards.contains(const_cast<table::CardDetail*>(playable)));
+}
+
+TEST_F(UiTest, PauseHoldsTheTableAndItsPanelOffersSoundLanguageAndQuit) {
+  Open();
+  Settle(0.3);
+  const double before = scene_->Clock().Now();
+  EXPECT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  EXPECT_TRUE(scene_->Ui().Paused());
+  Settle(2.0);
+  EXPECT_EQ(scene_->Clock().Now(), before);  // the table waits
+  EXPECT_TRUE(S().Visible(S().Find("PanelPause")));
+  // Sound off, stored; the pause panel's label says so.
+  ASSERT_TRUE(audio_->IsSoundOn);
+  Click("BtnPauseSound");
+  EXPECT_FALSE(audio_->IsSoundOn);
+  EXPECT_EQ(settings_->GetInt("SFX", 1), 0);
+  EXPECT_EQ(S().Get(S().Find("BtnPauseSound.Label"))->text, "Sound: Off");
+  EXPECT_EQ(TheWindow().audio->Volume(platform::sdl::Audio::kEffects), 0);
+  // Quit asks first; "No" keeps the match.
+  Click("BtnPauseQuit");
+  Settle(1.5);
+  EXPECT_TRUE(S().Visible(S().Find("PanelQuitConfirm")));
+  Click("BtnQuitNo");
+  Settle(1.0);
+  EXPECT_FALSE(S().Visible(S().Find("PanelQuitConfirm")));
+  EXPECT_FALSE(quit_);
+  Click("BtnContinue");
+  EXPECT_FALSE(scene_->Ui().Paused());
+  Settle(1.0);
+  EXPECT_FALSE(S().Visible(S().Find("PanelPause")));
+  EXPECT_GT(scene_->Clock().Now(), before);  // and it plays on
+  EXPECT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  Click("BtnPauseQuit");
+  Settle(1.5);
+  Click("BtnQuitYes");
+  EXPECT_TRUE(quit_);
+}
+
+TEST_F(UiTest, LanguageSwitchChangesEveryLabelAndComesBackExactly) {
+  Open();
+  Settle(0.5);
+  const platform::ViewId pass = S().Find("BtnPass.Label");
+  const platform::ViewId blue = S().Find("ScoreBlue");
+  ASSERT_NE(pass, platform::kNoView);
+  const auto englishPass = *S().Get(pass);
+  const auto englishBlue = *S().Get(blue);
+  EXPECT_EQ(englishPass.text, "Pass");
+  EXPECT_EQ(englishPass.textFont, platform::Font::kEnglish);
+  scene_->Ui().SwitchLanguage(1);
+  EXPECT_EQ(settings_->GetInt("LanguageIndex", 0), 1);
+  EXPECT_EQ(scene_->Table().LanguageIndex, 1);
+  for (auto [id, english, hindi] : {std::tuple{pass, englishPass, "pas"},
+                                    std::tuple{blue, englishBlue, "nIlI $Im"}}) {
+    const platform::sdl::Node* n = S().Get(id);
+    EXPECT_EQ(n->text, hindi);
+    EXPECT_EQ(n->textFont, platform::Font::kHindi);
+    EXPECT_FLOAT_EQ(n->style.size, english.style.size * 0.77f);
+  }
+  // The language button names the other language in itself.
+  EXPECT_EQ(S().Get(S().Find("BtnLanguage.Label"))->text, "English");
+  scene_->Ui().SwitchLanguage(0);
+  for (auto [id, english] : {std::pair{pass, englishPass}, std::pair{blue, englishBlue}}) {
+    const platform::sdl::Node* n = S().Get(id);
+    EXPECT_EQ(n->text, english.text);
+    EXPECT_EQ(n->textFont, platform::Font::kEnglish);
+    EXPECT_EQ(n->style.size, english.style.size);
+  }
+}
+
+TEST_F(UiTest, StoredHindiIsShownBeforeTheFirstFrameAndRulesTextsFollowIt) {
+  settings_->SetInt("LanguageIndex", 1);
+  Open();
+  const platform::sdl::Node* pass = S().Get(S().Find("BtnPass.Label"));
+  EXPECT_EQ(pass->text, "pas");
+  EXPECT_EQ(pass->textFont, platform::Font::kHindi);
+  EXPECT_FLOAT_EQ(pass->style.size, 40 * 0.77f);
+  ASSERT_TRUE(RunUntilAsked());
+  // The bid panel's text, built by the rules, is Hindi in the Hindi font.
+  const platform::sdl::Node* bid = S().Get(scene_->Table().ui.TxtBidPanel);
+  EXPECT_NE(bid->text.find(" bI@ "), std::string::npos) << bid->text;
+  EXPECT_EQ(bid->textFont, platform::Font::kHindi);
+}
+
+TEST_F(UiTest, ClosingTheSceneLeavesNoViewAndStopsItsClock) {
+  Open();
+  Settle(2.5);  // the deal is in full flight
+  EXPECT_GT(S().LiveNodes(), 100u);
+  scene_.reset();
+  EXPECT_EQ(S().LiveNodes(), 0u);
+  EXPECT_EQ(S().RunningTweens(), 0u);
+  timers_.Advance(10);  // the interface's own timers find nothing to touch
+  V().Advance(1);
+  V().Draw(false);
+  Open(9);
+  EXPECT_TRUE(RunUntilAsked());
+}
+
+}  // namespace
+}  // namespace shell
