@@ -23,7 +23,7 @@
 // The table:
 //   "felt"            the table background, 17.78 x 10: green baize with a soft light in the
 //                     middle and darker edges; fits any aspect. The one costly picture (about
-//                     80 ms at 1920 x 1080); it is soft, so half the size scaled up looks the same.
+//                     35 ms at 1920 x 1080); it is soft, so half the size scaled up looks the same.
 //   "glow"            a soft white halo for the trump card's opening, 5 x 6.
 //   "dealer_marker"   a gold chip with "D", 0.6 x 0.6.
 //   "seat_frame"      the round frame around a seat's avatar, 1.7 x 1.7, light (tinted with the

@@ -197,6 +197,37 @@ class Canvas {
         bounds, sdf, [colour](Vec2) { return colour; }, feather);
   }
 
+  // Covers the whole canvas, opaque: `smooth(p)` is worked out every `step` pixels and blended
+  // between, then `detail(p, colour)` adds what changes from pixel to pixel. For large soft
+  // backgrounds, where most of the cost would be the slowly changing part.
+  template <class Smooth, class Detail>
+  void Cover(int step, const Smooth& smooth, const Detail& detail) {
+    step = std::max(1, step);
+    const int gw = w_ / step + 2, gh = h_ / step + 2;
+    std::vector<Rgba> grid(static_cast<std::size_t>(gw) * gh);
+    for (int gy = 0; gy < gh; ++gy) {
+      for (int gx = 0; gx < gw; ++gx) {
+        grid[static_cast<std::size_t>(gy) * gw + gx] = smooth(
+            toDraw_({static_cast<float>(gx * step) / sx_, static_cast<float>(gy * step) / sy_}));
+      }
+    }
+    for (int py = 0; py < h_; ++py) {
+      const int gy = py / step;
+      const float ty = static_cast<float>(py - gy * step) / static_cast<float>(step);
+      for (int px = 0; px < w_; ++px) {
+        const int gx = px / step;
+        const float tx = static_cast<float>(px - gx * step) / static_cast<float>(step);
+        const Rgba* g0 = &grid[static_cast<std::size_t>(gy) * gw + gx];
+        const Rgba* g1 = g0 + gw;
+        const Rgba colour = Mix(Mix(g0[0], g0[1], tx), Mix(g1[0], g1[1], tx), ty);
+        const Rgba c =
+            detail(toDraw_({static_cast<float>(px) / sx_, static_cast<float>(py) / sy_}), colour);
+        float* o = &px_[(static_cast<std::size_t>(py) * w_ + px) * 4];
+        o[0] = c.r, o[1] = c.g, o[2] = c.b, o[3] = 1;
+      }
+    }
+  }
+
   // Keeps only what lies inside the shape (antialiased; design coordinates): round crops.
   template <class Sdf>
   void Mask(const Sdf& sdf) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -81,13 +80,26 @@ class Track {
   void Note(double start, double freq, double amp, std::span<const Partial> partials,
             double attack = 0.004, double length = 10) {
     const std::size_t from = static_cast<std::size_t>(std::max(0.0, start) * rate_);
+    // Each partial is a phasor turned and shrunk a little every sample: no sin or exp per
+    // sample, and over a second the drift stays far below 16-bit resolution.
+    struct Osc {
+      double re = 1, im = 0, turnRe, turnIm, shrink, gain;
+    };
+    std::vector<Osc> osc;
+    for (const Partial& p : partials) {
+      if (freq * p.ratio >= rate_ * 0.45) continue;  // no aliasing at low rates
+      const double w = kTau * freq * p.ratio / rate_;
+      osc.push_back({1, 0, std::cos(w), std::sin(w), std::exp(-1 / (p.decay * rate_)), p.gain});
+    }
     for (std::size_t i = from; i < buf_.size(); ++i) {
       const double t = static_cast<double>(i - from) / rate_;
       if (t > length) break;
       double v = 0;
-      for (const Partial& p : partials) {
-        if (freq * p.ratio >= rate_ * 0.45) continue;  // no aliasing at low rates
-        v += p.gain * std::exp(-t / p.decay) * std::sin(kTau * freq * p.ratio * t);
+      for (Osc& o : osc) {
+        v += o.gain * o.im;
+        const double re = (o.re * o.turnRe - o.im * o.turnIm) * o.shrink;
+        o.im = (o.re * o.turnIm + o.im * o.turnRe) * o.shrink;
+        o.re = re;
       }
       buf_[i] += amp * Ramp(t, attack) * (1 - Ramp(t - (length - 0.01), 0.01)) * v;
     }
@@ -100,8 +112,9 @@ class Track {
   }
 
   // A tone whose frequency follows `freqAt(t)`, shaped by `envAt(t)`.
-  void Glide(double start, double length, const std::function<double(double)>& freqAt,
-             const std::function<double(double)>& envAt, std::span<const Partial> partials) {
+  template <class FreqAt, class EnvAt>
+  void Glide(double start, double length, const FreqAt& freqAt, const EnvAt& envAt,
+             std::span<const Partial> partials) {
     const std::size_t from = static_cast<std::size_t>(start * rate_);
     double phase = 0;
     for (std::size_t i = from; i < buf_.size(); ++i) {
@@ -119,9 +132,9 @@ class Track {
   }
 
   // Noise through a band-pass whose centre follows `centreAt(t)`, shaped by `envAt(t)`.
-  void Hiss(double start, double length, std::uint32_t seed, double q,
-            const std::function<double(double)>& centreAt,
-            const std::function<double(double)>& envAt) {
+  template <class CentreAt, class EnvAt>
+  void Hiss(double start, double length, std::uint32_t seed, double q, const CentreAt& centreAt,
+            const EnvAt& envAt) {
     Noise noise(seed);
     BandPass bp;
     const std::size_t from = static_cast<std::size_t>(start * rate_);

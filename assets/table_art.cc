@@ -13,7 +13,6 @@ constexpr float kPi = 3.14159265f;
 Vec2 Centre(const Canvas& c) { return {c.DesignWidth() / 2, c.DesignHeight() / 2}; }
 Box Whole(const Canvas& c) { return {0, 0, c.DesignWidth(), c.DesignHeight()}; }
 
-float Everywhere(Vec2) { return -1e6f; }
 
 }  // namespace
 
@@ -22,18 +21,24 @@ void Felt(Canvas& c) {
   const Vec2 o = Centre(c);
   const float reach = 0.62f * std::sqrt(w * w + h * h);
   const float grain = c.Pixel();  // the weave is as fine as the pixels, at any size
-  c.Fill(Whole(c), Everywhere, [&](Vec2 p) {
-    const float r =
-        Length({(p.x - o.x) / (0.62f * w / h * 1.15f), (p.y - o.y) / 0.62f}) / (0.9f * h);
-    Rgba base = Mix(Hex(0x23915C), colour::kFeltDark, Smooth(0.05f, 1.05f, r));
-    base = Mix(base, Hex(0x06291A), 0.55f * Smooth(0.75f, 1.4f, Length(p - o) / reach * 1.4f));
-    // Soft mottling and a fine weave keep the baize from banding.
-    const float mottle = ValueNoise(p.x / 14, p.y / 14, 7);
-    const int gx = static_cast<int>(p.x / grain), gy = static_cast<int>(p.y / grain);
-    const float weave = Hash(gx, gy, 3) - 0.5f;
-    const float k = 1 + 0.07f * (mottle - 0.5f) + 0.035f * weave;
-    return Rgba{Clamp01(base.r * k), Clamp01(base.g * k), Clamp01(base.b * k), 1};
-  });
+  c.Cover(
+      4,
+      [&](Vec2 p) {
+        const float r =
+            Length({(p.x - o.x) / (0.62f * w / h * 1.15f), (p.y - o.y) / 0.62f}) / (0.9f * h);
+        Rgba base = Mix(Hex(0x23915C), colour::kFeltDark, Smooth(0.05f, 1.05f, r));
+        base = Mix(base, Hex(0x06291A), 0.55f * Smooth(0.75f, 1.4f, Length(p - o) / reach * 1.4f));
+        // Soft mottling keeps the baize from banding.
+        const float k = 1 + 0.07f * (ValueNoise(p.x / 14, p.y / 14, 7) - 0.5f);
+        return Rgba{base.r * k, base.g * k, base.b * k, 1};
+      },
+      [&](Vec2 p, Rgba base) {
+        // And a fine weave.
+        const float k =
+            1 +
+            0.035f * (Hash(static_cast<int>(p.x / grain), static_cast<int>(p.y / grain), 3) - 0.5f);
+        return Rgba{Clamp01(base.r * k), Clamp01(base.g * k), Clamp01(base.b * k), 1};
+      });
   // A faint rim line where a table's playing area would end.
   const Box inner{w * 0.06f, h * 0.07f, w * 0.94f, h * 0.93f};
   c.Fill(
