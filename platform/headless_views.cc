@@ -33,6 +33,9 @@ void HeadlessViews::SetScale(ViewId id, Vec3 scale) { At(id).scale = scale; }
 void HeadlessViews::SetRotation(ViewId id, float degrees) { At(id).rotation = degrees; }
 void HeadlessViews::SetTint(ViewId id, Color color) { At(id).tint = color; }
 void HeadlessViews::SetSortingOrder(ViewId id, int order) { At(id).sortingOrder = order; }
+void HeadlessViews::SetInteractable(ViewId id, bool interactable) {
+  At(id).interactable = interactable;
+}
 void HeadlessViews::SetText(ViewId id, std::string_view text) { At(id).text = std::string(text); }
 void HeadlessViews::SetFont(ViewId id, Font font) { At(id).font = font; }
 void HeadlessViews::SetPicture(ViewId id, std::string_view picture) {

@@ -23,6 +23,7 @@ class HeadlessViews final : public Views {
     float rotation = 0;
     Color tint;
     int sortingOrder = 0;
+    bool interactable = true;
     std::string text;
     Font font = Font::kEnglish;
     std::string picture;
@@ -49,6 +50,7 @@ class HeadlessViews final : public Views {
   void SetFloat(ViewId id, std::string_view param, float value) override;
   void Animate(ViewId id, const Tween& tween) override;
   void StopAnimations(ViewId id) override;
+  void SetInteractable(ViewId id, bool interactable) override;
   void Vibrate() override { ++vibrations_; }
   bool Watched() const override { return true; }
 

@@ -59,6 +59,11 @@ class Views {
   virtual void SetFloat(ViewId id, std::string_view param, float value) = 0;
   virtual void Animate(ViewId id, const Tween& tween) = 0;
   virtual void StopAnimations(ViewId id) = 0;
+  // Whether a button or field takes presses; one that does not is shown greyed.
+  virtual void SetInteractable(ViewId id, bool interactable) {
+    (void)id;
+    (void)interactable;
+  }
   // A short device vibration.
   virtual void Vibrate() = 0;
   // False when nobody looks (the simulator): callers may skip building texts.
