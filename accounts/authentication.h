@@ -109,6 +109,8 @@ class Authentication {
   std::function<void(int)> OnLanguageChanged;
 
   bool ServicesReady() const { return servicesReady_; }
+  // The Google facility, when it is made after the screen (it posts into the same loop).
+  void UseGoogle(platform::GoogleAccountFacility* google) { s_.google = google; }
 
  private:
   void Show(platform::ViewId view, bool shown) { views_.SetActive(view, shown); }

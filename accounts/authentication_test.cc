@@ -8,6 +8,8 @@
 
 #include "accounts/test_device.h"
 #include "platform/cloud/test_server.h"
+#include "platform/native_oauth.h"
+#include "platform/oauth_stand_in.h"
 #include "platform/paths.h"
 #include "platform/test_ports.h"
 #include "server/http/server.h"
@@ -21,39 +23,6 @@ using nlohmann::json;
 using testing::Device;
 using testing::DeviceOptions;
 using testing::RunUntil;
-
-// The device's Google account facility, answering at once with a token for one account.
-class StandInGoogle final : public platform::GoogleAccountFacility {
- public:
-  explicit StandInGoogle(const server::signin::testing::TestSigner& signer) : signer_(signer) {}
-  platform::Loop* loop = nullptr;  // the device's
-  void Configure(const std::string& clientId) override { clientId_ = clientId; }
-  bool Available() const override { return !clientId_.empty(); }
-  void SignIn(Done done) override {
-    signedIn_ = true;
-    Answer(std::move(done));
-  }
-  void SignInSilently(Done done) override {
-    if (!signedIn_) {
-      loop->Post([done] { done({platform::GoogleSignInResult::Status::kFailed, {}, "none"}); });
-      return;
-    }
-    Answer(std::move(done));
-  }
-  void SignOut() override { signedIn_ = false; }
-  std::string sub = "g-1";
-  std::string email = "gee@example.com";
-
- private:
-  void Answer(Done done) {
-    auto claims = server::signin::testing::GoodClaims(clientId_, sub, email);
-    std::string token = signer_.Sign(claims);
-    loop->Post([done, token] { done({platform::GoogleSignInResult::Status::kSucceeded, token, {}}); });
-  }
-  const server::signin::testing::TestSigner& signer_;
-  std::string clientId_;
-  bool signedIn_ = false;
-};
 
 class AccountsFlowTest : public ::testing::Test {
  protected:
@@ -126,7 +95,14 @@ class AccountsFlowTest : public ::testing::Test {
     d.loop.RunUntilIdle(d.loop.Now() + 0.1);
   }
 
+  // The Google facility of a device: the native-app layer against the stand-in provider.
+  std::unique_ptr<platform::NativeGoogleSignIn> Google(Device& d) {
+    return std::make_unique<platform::NativeGoogleSignIn>(d.loop, provider_.Provider(),
+                                                          d.credentials, provider_.Browser());
+  }
+
   server::signin::testing::TestSigner signer_;
+  platform::testing::StandInProvider provider_{signer_, "web-client"};
   server::signin::testing::SmtpSink sink_;
   std::string dir_;
   std::unique_ptr<platform::cloud::testing::ServerProcess> server_;
@@ -376,13 +352,14 @@ TEST_F(AccountsFlowTest, ADamagedGuestRecordIsKeptAsideAndLosesNoMoreThanTheDama
 TEST_F(AccountsFlowTest, GoogleSignInMakesANewRecordOnceAndFindsItAfterwards) {
   std::string dir = "google";
   {
-    StandInGoogle google(signer_);
-    auto d = MakeDevice(dir, &google);
-    google.loop = &d->loop;
+    auto d = MakeDevice(dir);
+    auto google = Google(*d);
+    d->AttachGoogle(google.get());
     d->screen.Start();
     AwaitChoices(*d);
     d->screen.OnGoogleSignIn();
     ASSERT_TRUE(d->AwaitMainMenu()) << d->ErrorText();
+    EXPECT_EQ(provider_.CodesIssued(), 1);
     EXPECT_EQ(d->database.LogInType, LogInTypes::Google);
     EXPECT_EQ(d->data.UserData.UserName, "Google Person");
     EXPECT_EQ(d->data.UserData.Email, "gee@example.com");
@@ -398,21 +375,30 @@ TEST_F(AccountsFlowTest, GoogleSignInMakesANewRecordOnceAndFindsItAfterwards) {
     EXPECT_FALSE(Export().contains("Transactions"));
   }
   // The next start signs in silently and loads the stored record instead of making a new one.
-  StandInGoogle google(signer_);
-  auto d = MakeDevice(dir, &google);
-  google.loop = &d->loop;
-  google.SignIn([](const platform::GoogleSignInResult&) {});  // what the last run left
-  d->screen.Start();
-  ASSERT_TRUE(d->AwaitMainMenu()) << d->ErrorText();
-  EXPECT_EQ(d->data.UserData.Coins, 9000);
-  EXPECT_EQ(d->data.UserData.UserName, "Google Person");
-  // With nothing left of the last sign-in, the automatic sign-in gives way to the choices.
-  StandInGoogle unknown(signer_);
-  auto fresh = MakeDevice(dir, &unknown);
-  unknown.loop = &fresh->loop;
-  fresh->screen.Start();
-  AwaitChoices(*fresh);
-  EXPECT_TRUE(fresh->scenes.empty());
+  {
+    auto d = MakeDevice(dir);
+    auto google = Google(*d);
+    d->AttachGoogle(google.get());
+    d->screen.Start();
+    ASSERT_TRUE(d->AwaitMainMenu()) << d->ErrorText();
+    EXPECT_EQ(d->data.UserData.Coins, 9000);
+    EXPECT_EQ(d->data.UserData.UserName, "Google Person");
+    EXPECT_EQ(provider_.CodesIssued(), 1) << "no browser this time";
+    // Signing out forgets the Google sign-in on the device.
+    d->database.SignOutGoogle();
+    d->settings.DeleteKey("LoginType");
+    d->settings.Save();
+  }
+  // With nothing left of the last sign-in, an automatic sign-in gives way to the choices.
+  {
+    auto d = MakeDevice(dir);
+    auto google = Google(*d);
+    d->AttachGoogle(google.get());
+    d->settings.SetInt("LoginType", 2);
+    d->screen.Start();
+    AwaitChoices(*d);
+    EXPECT_TRUE(d->scenes.empty());
+  }
   // Without a configured facility the button says so.
   auto none = Start("none");
   AwaitChoices(*none);
@@ -423,17 +409,16 @@ TEST_F(AccountsFlowTest, GoogleSignInMakesANewRecordOnceAndFindsItAfterwards) {
   EXPECT_EQ(none->ErrorText(), "gUgl sašn En calU nhI' hW");
   // A Google account whose address has a password account is refused with the reason.
   { auto lee = SignedUp("lee", "gee2@example.com"); }
-  StandInGoogle google2(signer_);
-  google2.sub = "g-2";
-  google2.email = "gee2@example.com";
-  auto clash = MakeDevice("clash", &google2);
-  google2.loop = &clash->loop;
+  provider_.SetPerson("g-2", "gee2@example.com", "Gee Two");
+  auto clash = MakeDevice("clash");
+  auto google = Google(*clash);
+  clash->AttachGoogle(google.get());
   clash->screen.Start();
   AwaitChoices(*clash);
   clash->screen.OnGoogleSignIn();
   ASSERT_TRUE(RunUntil(clash->loop, [&] { return !clash->ErrorText().empty(); }));
-  EXPECT_FALSE(clash->Visible(clash->screen.PanelLoading));
   EXPECT_EQ(clash->ErrorText(), "Account Not Exist");
+  EXPECT_FALSE(clash->Visible(clash->screen.PanelLoading));
   EXPECT_TRUE(clash->scenes.empty());
 }
 

@@ -82,6 +82,10 @@ class Device {
     database.hooks.OnReferralFail = [this] { referrals.push_back(false); };
     database.hooks.SendGameKey = [this](const std::string& key) { sentKeys.push_back(key); };
   }
+  void AttachGoogle(platform::GoogleAccountFacility* google) {
+    screen.UseGoogle(google);
+    database.hooks.SignOutGoogle = [google] { google->SignOut(); };
+  }
   bool Visible(platform::ViewId view) const { return views.Visible(view); }
   std::string ErrorText() const {
     return views.Visible(screen.PanelError) ? views.Get(screen.TxtErrorMsg).text : std::string();
