@@ -3,6 +3,11 @@
 // the test's own (the server trusts its JWKS).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 
@@ -171,7 +176,23 @@ TEST_F(AccountsFlowTest, SignUpRefusalsComeInOrderAndANewAccountStartsFromTheHel
     EXPECT_FALSE(d->Visible(d->screen.PanelProcessing));
     EXPECT_EQ(d->screen.IF_SignUp_Email.text, c.email) << "the form stays filled";
   }
+  // The chosen language's button takes no presses, the other does; the choice is stored.
+  d->screen.onClick_ChangeLanguage(1);
+  EXPECT_FALSE(d->views.Get(d->screen.BtnHindi).interactable);
+  EXPECT_TRUE(d->views.Get(d->screen.BtnEnglish).interactable);
+  EXPECT_EQ(d->settings.GetInt("LanguageIndex", -1), 1);
+  {
+    auto hindi = Start("hindi");
+    hindi->settings.SetInt("LanguageIndex", 1);
+    hindi->settings.Save();
+  }
+  auto hindi = Start("hindi");
+  EXPECT_EQ(hindi->screen.LanguageIndex, 1);
+  EXPECT_FALSE(hindi->views.Get(hindi->screen.BtnHindi).interactable);
+  EXPECT_TRUE(hindi->views.Get(hindi->screen.BtnEnglish).interactable);
   d->screen.onClick_ChangeLanguage(0);
+  EXPECT_TRUE(d->views.Get(d->screen.BtnHindi).interactable);
+  EXPECT_FALSE(d->views.Get(d->screen.BtnEnglish).interactable);
   d->HideError();
   d->screen.IF_SignUp_Email.text = "kim@example.com";
   d->screen.IF_SignUp_Password.text = "longenough";
@@ -482,6 +503,21 @@ TEST_F(AccountsFlowTest, ReferralCodesAndRaisesKeptAcrossWholeRecordSaves) {
     friend1->database.ReadReferralId(bad);
     EXPECT_EQ(friend1->referrals, std::vector<bool>{false}) << bad;
   }
+  // One's own code, and a code used before, are not looked up either.
+  owner->referrals.clear();
+  owner->database.ReadReferralId(code);
+  EXPECT_EQ(owner->referrals, std::vector<bool>{false});
+  friend1->data.UserData.List_UsedRefCodes = {"QQQQ1111"};
+  friend1->referrals.clear();
+  friend1->database.ReadReferralId("QQQQ1111");
+  EXPECT_EQ(friend1->referrals, std::vector<bool>{false});
+  // Nor does a code whose owner turns out to be the user (a record that lost its code).
+  owner->data.UserData.MyReferralCode.clear();
+  owner->referrals.clear();
+  owner->database.ReadReferralId(code);
+  ASSERT_TRUE(RunUntil(owner->loop, [&] { return !owner->referrals.empty(); }));
+  EXPECT_EQ(owner->referrals, std::vector<bool>{false});
+  owner->data.UserData.MyReferralCode = code;
   friend1->referrals.clear();
   friend1->database.ReadReferralId("ZZZZ0000");
   ASSERT_TRUE(RunUntil(friend1->loop, [&] { return !friend1->referrals.empty(); }));
@@ -597,6 +633,53 @@ TEST_F(AccountsFlowTest, AServerThatIsDownEndsEveryCallWithTheMessageAndARetry) 
     d->screen.OnClick_SignIn();
     ASSERT_TRUE(d->AwaitMainMenu()) << d->ErrorText();
   }
+}
+
+TEST_F(AccountsFlowTest, AServerThatNeverAnswersEndsInAFewSecondsNotAHang) {
+  // Connections are taken by the kernel's backlog and never answered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::filesystem::create_directories(dir_ + "/silent");
+  DeviceOptions o;
+  o.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  o.timeouts = {1, 1};
+  Device d(dir_ + "/silent", o);
+  auto started = std::chrono::steady_clock::now();
+  d.screen.Start();
+  ASSERT_TRUE(RunUntil(d.loop, [&] { return d.Visible(d.screen.PanelInternetNotAvail); }, 10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // The sign-in itself, past the screen's check.
+  d.screen.IF_Signin_Email.text = "kim@example.com";
+  d.screen.IF_Signin_Password.text = "longenough";
+  started = std::chrono::steady_clock::now();
+  d.screen.OnClick_SignIn();
+  ASSERT_TRUE(RunUntil(d.loop, [&] { return !d.ErrorText().empty(); }, 10));
+  EXPECT_EQ(d.ErrorText(), "Something Went Wrong\n Try Again");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_FALSE(d.Visible(d.screen.PanelProcessing));
+  ::close(listener);
+}
+
+TEST_F(AccountsFlowTest, DeleteKeyStopsEveryAutomaticSignIn) {
+  { auto d = SignedUp("maker", "del@example.com"); }
+  std::filesystem::create_directories(dir_ + "/maker");
+  DeviceOptions o;
+  o.url = server_->Url();
+  o.deleteKey = true;
+  Device d(dir_ + "/maker", o);
+  ASSERT_EQ(d.settings.GetInt("LoginType", -1), 1);
+  d.screen.Start();
+  AwaitChoices(d);
+  d.loop.RunUntilIdle(d.loop.Now() + 3);
+  EXPECT_TRUE(d.scenes.empty());
+  EXPECT_FALSE(d.settings.HasKey("LoginType"));
+  EXPECT_EQ(d.credentials.Get("email"), "del@example.com") << "only the login kind goes";
 }
 
 // A service that signs anyone in and answers record reads with what the test says.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,17 +42,21 @@ class LogCapture {
   LogCapture() { platform::SetLogObserver(&LogCapture::Observe, this); }
   ~LogCapture() { platform::SetLogObserver(nullptr, nullptr); }
   bool Contains(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& l : lines_) {
       if (l.find(part) != std::string::npos) return true;
     }
     return false;
   }
-  const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
+  // Lines come from the I/O threads too.
   static void Observe(platform::LogLevel, std::string_view line, void* self) {
-    static_cast<LogCapture*>(self)->lines_.emplace_back(line);
+    auto* capture = static_cast<LogCapture*>(self);
+    std::lock_guard<std::mutex> lock(capture->mutex_);
+    capture->lines_.emplace_back(line);
   }
+  mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
 
@@ -60,6 +65,7 @@ struct DeviceOptions {
   platform::GoogleAccountFacility* google = nullptr;
   platform::cloud::HttpTimeouts timeouts{3, 5};
   bool online = true;
+  bool deleteKey = false;
 };
 
 // The files of a device outlive its run: a second Device on the same directory is the next
@@ -76,7 +82,7 @@ class Device {
         online(options.online),
         screen(Authentication::Services{loop, views, settings, credentials, database, data, auth,
                                         db, options.google, [this] { return online; }},
-               Authentication::Options{false, "web-client"}) {
+               Authentication::Options{options.deleteKey, "web-client"}) {
     database.hooks.LoadScene = [this](int scene) { scenes.push_back(scene); };
     database.hooks.OnReferralSuccess = [this] { referrals.push_back(true); };
     database.hooks.OnReferralFail = [this] { referrals.push_back(false); };

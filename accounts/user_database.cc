@@ -1,6 +1,8 @@
 #include "accounts/user_database.h"
 
 #include "accounts/coins.h"
+
+#include <algorithm>
 #include "platform/locale.h"
 #include "platform/log.h"
 
@@ -279,6 +281,13 @@ void UserDatabase::ReadReferralId(const std::string& id) {
     if (hooks.OnReferralFail) hooks.OnReferralFail();
   };
   if (!IsReferralCode(id) || database_ == nullptr) return fail();
+  // The user's own code and codes already used earn nothing, whoever asks.
+  const User& user = data_.UserData;
+  if (id == user.MyReferralCode ||
+      std::find(user.List_UsedRefCodes.begin(), user.List_UsedRefCodes.end(), id) !=
+          user.List_UsedRefCodes.end()) {
+    return fail();
+  }
   RefReferralCodes.Child(id).GetValueAsync([this, fail](const DbResult& r, const DataSnapshot& s) {
     if (!r.Ok || !s.Exists) return fail();
     std::string owner = s.Value.is_string() ? s.Value.get<std::string>() : std::string();
@@ -286,6 +295,7 @@ void UserDatabase::ReadReferralId(const std::string& id) {
       platform::LogWarn("referral code names no user");
       return fail();
     }
+    if (owner == PlayerID) return fail();  // one's own code, though the record forgot it
     GetReferredMeOfUser(owner);
     if (hooks.OnReferralSuccess) hooks.OnReferralSuccess();
   });
