@@ -2,9 +2,16 @@
 #include "platform/credential_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +76,91 @@ TEST(CredentialStoreTest, FileEntriesPersistReadableByTheUserOnly) {
   SetLogObserver(nullptr, nullptr);
   gLines = nullptr;
   for (const std::string& l : lines) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+  std::filesystem::remove_all(dir);
+}
+
+// A session bus and GNOME Keyring of the test's own, in a scratch directory.
+class TestKeyring {
+ public:
+  TestKeyring() {
+    char pattern[] = "/tmp/dorir29-keyring-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    bus_ = "unix:path=" + dir_ + "/bus";
+    dbus_ = Spawn({"/usr/bin/dbus-daemon", "--session", "--address=" + bus_, "--nofork",
+                   "--nopidfile"},
+                  "");
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/bus"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
+    // The login keyring is made and unlocked with the password on standard input.
+    keyring_ = Spawn({"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets",
+                      "--foreground"},
+                     "test-keyring-password");
+  }
+  ~TestKeyring() {
+    for (int pid : {keyring_, dbus_}) {
+      if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  int Spawn(const std::vector<std::string>& args, const std::string& input) {
+    int in[2];
+    if (::pipe(in) != 0) return -1;
+    const int pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::close(in[1]);
+      const int out = ::open((dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::setenv("HOME", dir_.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    return pid;
+  }
+  std::string dir_, bus_;
+  int dbus_ = -1, keyring_ = -1;
+};
+
+TEST(CredentialStoreTest, TheDesktopKeyringWhenASecretServiceRuns) {
+  char pattern[] = "/tmp/dorir29-creds-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  const std::string file = dir + "/credentials.json";
+  TestKeyring keyring;
+  std::unique_ptr<CredentialStore> store;
+  // The daemon takes a moment to claim its name on the bus.
+  for (int i = 0; i < 100 && (!store || store->Kind() != "keyring"); ++i) {
+    store = OpenCredentialStore(file);
+    if (store->Kind() != "keyring") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(store->Kind(), "keyring");
+  EXPECT_TRUE(store->Set("email", "kim@example.com"));
+  EXPECT_TRUE(store->Set("password", "s3cret-Passw0rd"));
+  EXPECT_TRUE(store->Set("password", "n3w-Passw0rd"));  // replaced, not added
+  auto again = OpenCredentialStore(file);
+  EXPECT_EQ(again->Get("email"), "kim@example.com");
+  EXPECT_EQ(again->Get("password"), "n3w-Passw0rd");
+  again->Remove("password");
+  EXPECT_EQ(store->Get("password"), "");
+  EXPECT_EQ(store->Get("email"), "kim@example.com");
+  store->Remove("email");
+  EXPECT_FALSE(std::filesystem::exists(file)) << "nothing falls back to the file";
   std::filesystem::remove_all(dir);
 }
 
