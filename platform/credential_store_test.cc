@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,15 @@ class TestKeyring {
     char pattern[] = "/tmp/dorir29-keyring-XXXXXX";
     dir_ = mkdtemp(pattern);
     bus_ = "unix:path=" + dir_ + "/bus";
-    dbus_ = Spawn({"/usr/bin/dbus-daemon", "--session", "--address=" + bus_, "--nofork",
+    // A bus that starts no services of its own: the session bus would start a keyring of its
+    // own, locked, for a call that comes before ours has taken its name.
+    std::ofstream(dir_ + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>" << bus_ << "</listen>"
+           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    dbus_ = Spawn({"/usr/bin/dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork",
                    "--nopidfile"},
                   "");
     for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/bus"); ++i) {
@@ -150,6 +159,14 @@ TEST(CredentialStoreTest, TheDesktopKeyringWhenASecretServiceRuns) {
     if (store->Kind() != "keyring") std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(store->Kind(), "keyring");
+  // ... and a moment more to make and unlock the login keyring from the password it was given.
+  bool ready = false;
+  for (int i = 0; i < 100 && !ready; ++i) {
+    ready = store->Set("probe", "x");
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ready);
+  store->Remove("probe");
   EXPECT_TRUE(store->Set("email", "kim@example.com"));
   EXPECT_TRUE(store->Set("password", "s3cret-Passw0rd"));
   EXPECT_TRUE(store->Set("password", "n3w-Passw0rd"));  // replaced, not added
