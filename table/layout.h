@@ -35,14 +35,15 @@ inline constexpr float kSideSeatX = 4.25f * 16.0f / 9.0f;
 // (y -3.3, x within about +-5.7), so seat 0's own views stand at the bottom left beside it. The
 // bid label and pass mark share the team label's place: the auction's marks are cleared before
 // the team labels appear.
+// The crown sits at the frame's top left, clear of the dealer marker at its top right.
 inline constexpr std::array<SeatLayout, 4> kSeats = {{
-    {{0, -3.6f, 0}, {-7.0f, 0, 0}, {-7.0f, -0.85f, 0}, {-7.0f, 1.05f, 0}, {-6.45f, 0.55f, 0},
+    {{0, -3.6f, 0}, {-7.0f, 0, 0}, {-7.0f, -0.85f, 0}, {-7.0f, 1.05f, 0}, {-7.55f, 0.55f, 0},
      {-7.0f, 1.05f, 0}, {-7.0f, 1.05f, 0}},
-    {{kSideSeatX, 0, 0}, {0, 0, 0}, {0, -0.85f, 0}, {0, -1.3f, 0}, {0.55f, 0.55f, 0},
+    {{kSideSeatX, 0, 0}, {0, 0, 0}, {0, -0.85f, 0}, {0, -1.3f, 0}, {-0.55f, 0.55f, 0},
      {-1.45f, 0, 0}, {-1.45f, 0, 0}},
-    {{0, 3.6f, 0}, {0, 0, 0}, {0, -0.85f, 0}, {1.45f, 0, 0}, {0.55f, 0.55f, 0}, {-1.45f, 0, 0},
-     {-1.45f, 0, 0}},
-    {{-kSideSeatX, 0, 0}, {0, 0, 0}, {0, -0.85f, 0}, {0, -1.3f, 0}, {0.55f, 0.55f, 0},
+    {{0, 3.6f, 0}, {0, 0, 0}, {0, -0.85f, 0}, {1.45f, 0, 0}, {-0.55f, 0.55f, 0},
+     {-1.45f, 0, 0}, {-1.45f, 0, 0}},
+    {{-kSideSeatX, 0, 0}, {0, 0, 0}, {0, -0.85f, 0}, {0, -1.3f, 0}, {-0.55f, 0.55f, 0},
      {1.45f, 0, 0}, {1.45f, 0, 0}},
 }};
 
@@ -70,7 +71,8 @@ inline constexpr Vec3 kPanelBid = {0, -40, 0};
 inline constexpr Vec3 kPanelSelectTrump = {0, -20, 0};
 inline constexpr Vec3 kPanelDouble = {0, -40, 0};
 inline constexpr Vec3 kPanelReDouble = {0, -40, 0};
-inline constexpr Vec3 kPanelShowTrump = {560, -130, 0};  // beside the trick, which stays in view
+// Between the trick, which stays in view, and the hand.
+inline constexpr Vec3 kPanelShowTrump = {0, -220, 0};
 inline constexpr Vec3 kPanelWait = {0, -200, 0};
 
 // Announcements, over the middle of the table.
