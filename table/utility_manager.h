@@ -1,7 +1,8 @@
 // Animation of the single-device table: the dealer marker, the seat to play, the reveal and
 // layout of the person's hand, cards flying into the trick, tricks collected to their winner,
-// the trump card opening and the scoreboard. It never changes the game state; the only call back
-// into the rules is the team labels after a trick.
+// the trump card opening, the scoreboard, and the panels that close themselves. It never
+// changes the game state; the only call back into the rules is the team labels after a trick.
+// Where things stand is table/layout.h.
 #pragma once
 
 #include <array>
