@@ -50,11 +50,10 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
 }
 
 Table::~Table() {
-  // The loop and the views go on to the next scene: nothing the table scheduled may run, and
-  // nothing it showed may stay.
+  // The loop and the views go on to the next scene: nothing the table scheduled may run (the
+  // group `timers` cancels the rest as it goes), and nothing it showed may stay.
   if (frame_ != 0) loop.RemoveFrame(frame_);
   showTrump.C_ShowMeTrump.Stop();
-  timers.CancelAll();
   utility.OnTableClosed();
   DestroyViews();
 }
