@@ -33,6 +33,9 @@ class HeadlessViews final : public Views {
   struct AnimationRecord {
     ViewId id;
     Tween tween;
+    ViewId parent = kNoView;  // the view's parent when the animation started
+    // The animated value when it started: the local position or scale, or the rotation in x.
+    Vec3 from;
   };
 
   ViewId Create(std::string_view name, ViewId parent, Space space) override;
@@ -61,15 +64,26 @@ class HeadlessViews final : public Views {
   // Shown, and every parent shown too.
   bool Visible(ViewId id) const;
   bool Visible(std::string_view name) const { return Visible(Find(name)); }
+  // Where a point given in the frame of `parent` lies in its space (the world or the canvas),
+  // through every parent's position, rotation and scale as they stand now.
+  Vec3 PointIn(ViewId parent, Vec3 local) const;
+  Vec3 SpacePosition(ViewId id) const { return PointIn(Get(id).parent, Get(id).position); }
+  // Views not destroyed.
+  std::size_t LiveViews() const;
+  // Calls made on a view after it was destroyed (its id may belong to another view in a real
+  // backend): each one is a fault of the caller.
+  int CallsOnDestroyed() const { return callsOnDestroyed_; }
   int Vibrations() const { return vibrations_; }
   const std::vector<AnimationRecord>& Animations() const { return animations_; }
   void ClearAnimations() { animations_.clear(); }
 
  private:
   State& At(ViewId id);
+  bool Beneath(ViewId id, ViewId ancestor) const;
   std::vector<State> views_{State{}};  // index 0 is kNoView
   std::vector<AnimationRecord> animations_;
   int vibrations_ = 0;
+  int callsOnDestroyed_ = 0;
 };
 
 }  // namespace platform
