@@ -27,6 +27,9 @@ inline constexpr char kEmailEntry[] = "email";
 inline constexpr char kPasswordEntry[] = "password";
 inline constexpr std::size_t kMinNameLength = 4;
 inline constexpr double kSignInAfterSignUpSeconds = 1.0;
+// The sign-in and database clients of the game: a service that is down or does not answer
+// ends a call within seconds, with the message and the form to try again.
+inline constexpr platform::cloud::HttpTimeouts kServiceTimeouts{3, 10};
 
 // Characters (not bytes) of UTF-8 text.
 std::size_t CharacterCount(std::string_view text);
