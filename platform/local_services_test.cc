@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/cloud/auth.h"
+#include "platform/rooms/room_client.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/test_ports.h"
@@ -64,6 +65,38 @@ TEST_F(LocalServicesTest, TheFirstCopyRunsTheServicesAndASecondUsesThem) {
   ASSERT_TRUE(third) << error;
   EXPECT_EQ(third->GetKind(), LocalServices::Kind::kEmbedded);
   EXPECT_EQ(third->Url(), "http://127.0.0.1:" + std::to_string(port));
+}
+
+TEST_F(LocalServicesTest, TheEmbeddedServicesServeOnlinePlayToo) {
+  std::string error;
+  auto services = LocalServices::Open(Embedded(), &error);
+  ASSERT_TRUE(services) << error;
+  struct Lobby : rooms::RoomListener {
+    void OnJoinedLobby() override { joined = true; }
+    bool joined = false;
+  } lobby;
+  Loop loop;
+  rooms::RoomClient client(loop);
+  client.AddListener(&lobby);
+  client.SetNickName("Kim");
+  client.SetGameVersion("1.0.0");
+  rooms::ClientSettings settings;
+  settings.url = services->RoomsUrl();
+  ASSERT_TRUE(client.Connect(settings));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!client.IsConnectedAndReady() && std::chrono::steady_clock::now() < end) {
+    loop.Advance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(client.IsConnectedAndReady());
+  client.JoinLobby();
+  while (!lobby.joined && std::chrono::steady_clock::now() < end) {
+    loop.Advance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(lobby.joined);
+  client.RemoveListener(&lobby);
+  client.Disconnect();
 }
 
 TEST_F(LocalServicesTest, ACopyHoldingTheServicesThatDoNotAnswerIsReportedNotWaitedOnForever) {
