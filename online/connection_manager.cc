@@ -11,6 +11,7 @@ using platform::rooms::Value;
 ConnectionManager* ConnectionManager::instance_ = nullptr;
 
 std::string NickNameForService(std::string_view name) {
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   std::string out;
   out.reserve(std::min(name.size(), kMaxNickNameBytes));
   for (std::size_t i = 0; i < name.size();) {
@@ -18,14 +19,18 @@ std::string NickNameForService(std::string_view name) {
     const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3
                                      : (c >> 3) == 0x1e ? 4 : 0;
     bool whole = len != 0 && i + len <= name.size();
+    char32_t code = len == 1 ? c : c & (0x7f >> len);
     for (std::size_t k = 1; whole && k < len; ++k) {
-      whole = (static_cast<unsigned char>(name[i + k]) >> 6) == 0x2;
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      whole = (next >> 6) == 0x2;
+      code = (code << 6) | (next & 0x3f);
     }
-    if (!whole) {  // a stray byte: drop it and read on from the next one
+    // Broken, overlong or surrogate forms: drop the byte and read on from the next one.
+    if (!whole || code < kLeast[len] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
       ++i;
       continue;
     }
-    const bool control = len == 1 && (c < 0x20 || c == 0x7f);
+    const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
     if (!control) {
       if (out.size() + len > kMaxNickNameBytes) break;  // never half a character
       out.append(name.substr(i, len));

@@ -69,11 +69,13 @@ class ProtocolRegistration {
   MatchProtocol* protocol_ = nullptr;
 };
 
-// The service accepts nicknames of 1 to 64 bytes of UTF-8 without control characters.
+// The service accepts nicknames of 1 to 64 bytes of UTF-8 without control characters (C0, DEL
+// and C1).
 inline constexpr std::size_t kMaxNickNameBytes = 64;
 inline constexpr const char* kFallbackNickName = "Player";
-// The display name as the service accepts it: control characters and broken UTF-8 removed,
-// cut to the limit on a character boundary, and the fallback for a name left empty.
+// The display name as the service accepts it: control characters and broken, overlong or
+// surrogate UTF-8 removed, cut to the limit on a character boundary, and the fallback for a
+// name left empty.
 std::string NickNameForService(std::string_view name);
 
 class ConnectionManager : public platform::rooms::RoomListener {

@@ -318,6 +318,9 @@ TEST(NickNameForServiceTest, EveryNameTheGameAllowsBecomesOneTheServiceAccepts) 
       {"\xE0\xA4", "Player"},  // a letter cut short
       {"Bala\xFF\x80", "Bala"},  // stray bytes
       {"Ch\xC3\xA9 Kim", "Ch\xC3\xA9 Kim"},
+      {"Di\xC2\x85ya", "Diya"},          // a control character beyond ASCII
+      {"Ee\xC0\xAFna", "Eena"},          // an overlong '/'
+      {"Fa\xED\xA0\x80iz", "Faiz"},     // a surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(NickNameForService(c.name), c.sent) << c.name;
 }
