@@ -440,7 +440,8 @@ TEST_F(ConnectionTest, AMasterHandsOverToTheNextActorWithoutWrapping) {
   ASSERT_TRUE(a.client.IsMasterClient());
   a.pause.OnApplicationPause(true);
   ASSERT_TRUE(Wait([&] {
-    return b.client.IsMasterClient() && c.client.CurrentRoom()->MasterClientId == 2;
+    return b.client.IsMasterClient() && c.client.CurrentRoom()->MasterClientId == 2 &&
+           a.client.CurrentRoom() && a.client.CurrentRoom()->MasterClientId == 2;
   }));
   EXPECT_TRUE(a.client.IsConnected());
   EXPECT_FALSE(a.client.IsMasterClient());
