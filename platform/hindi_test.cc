@@ -53,7 +53,7 @@ std::string Trim(const std::string& s) {
 
 TEST(Hindi, ReproducesEveryStringOfTheGame) {
   const std::vector<Row> rows = ReadStrings();
-  ASSERT_EQ(rows.size(), 26u);
+  ASSERT_EQ(rows.size(), 27u);
   for (const Row& r : rows) {
     EXPECT_EQ(HindiToUnicode(r.legacy), r.unicode) << r.legacy;
     EXPECT_EQ(FirstUnconvertedLetter(r.legacy), "") << r.legacy;

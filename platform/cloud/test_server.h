@@ -21,13 +21,14 @@ class ServerProcess {
   const std::string& DataDir() const { return dir_; }
   // Stops the server and starts it again on the same port and data.
   void Restart();
+  // Stops it until the next Restart.
+  void Stop();
   // Runs `dorir29-server admin ...` on the same data; returns its exit code and output.
   int Admin(const std::vector<std::string>& args, std::string* output,
             const std::string& input = "");
 
  private:
   void Start();
-  void Stop();
   std::vector<std::string> Args() const;
   std::string bin_;
   std::string dir_;
