@@ -67,6 +67,8 @@ void PassMark(Canvas& c);
 // The interface.
 void Panel(Canvas& c);
 void Banner(Canvas& c);
+void Plate(Canvas& c);
+void Bubble(Canvas& c);
 enum class ButtonState { kNormal, kHover, kPressed, kDisabled };
 void Button(Canvas& c, Rgba base, ButtonState state);
 void White(Canvas& c);

@@ -92,6 +92,36 @@ void Banner(Canvas& c) {
   }
 }
 
+void Plate(Canvas& c) {
+  const float w = c.DesignWidth(), h = c.DesignHeight();
+  const float r = std::min(h * 0.32f, 22.0f);
+  const Box body{3, 3, w - 3, h - 3};
+  c.Fill(
+      body, [&](Vec2 p) { return SdRoundBox(p, body, r); },
+      LinearGradient{{0, body.y0}, {0, body.y1}, Hex(0x14243F, 0.78f), Hex(0x0A1428, 0.84f)});
+  c.Fill(
+      body, [&](Vec2 p) { return std::abs(SdRoundBox(p, body.Grown(-1.2f), r - 1.2f)) - 1.0f; },
+      WithAlpha(colour::kGold, 0.55f));
+}
+
+void Bubble(Canvas& c) {
+  const float w = c.DesignWidth(), h = c.DesignHeight();
+  const float r = std::min(h * 0.3f, 26.0f);
+  const Box body{4, 3, w - 4, h - 7};
+  c.Fill(
+      Whole(c),
+      [&](Vec2 p) {
+        return SdRoundBox(p, body.Centre() + Vec2{0, 4}, {body.Width() / 2, body.Height() / 2}, r);
+      },
+      Hex(0x000000, 0.35f), 4);
+  c.Fill(
+      body, [&](Vec2 p) { return SdRoundBox(p, body, r); },
+      LinearGradient{{0, body.y0}, {0, body.y1}, Hex(0xFFF8E4), Hex(0xF2DFA8)});
+  c.Fill(
+      body, [&](Vec2 p) { return std::abs(SdRoundBox(p, body.Grown(-1.5f), r - 1.5f)) - 1.5f; },
+      colour::kGoldDark);
+}
+
 void Button(Canvas& c, Rgba base, ButtonState state) {
   const float w = c.DesignWidth(), h = c.DesignHeight();
   const bool pressed = state == ButtonState::kPressed;

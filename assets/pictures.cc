@@ -111,6 +111,12 @@ std::vector<Entry> BuildCatalogue() {
   e.push_back({"banner", {5.6f, 1.1f}, 560, 110, Fit::kAny, [](Canvas& c, const Params&) {
                  art::Banner(c);
                }});
+  e.push_back({"plate", {2.0f, 0.6f}, 200, 60, Fit::kAny, [](Canvas& c, const Params&) {
+                 art::Plate(c);
+               }});
+  e.push_back({"bid_bubble", {1.2f, 0.9f}, 120, 90, Fit::kAny, [](Canvas& c, const Params&) {
+                 art::Bubble(c);
+               }});
   const std::array<std::pair<const char*, art::ButtonState>, 4> states{{
       {"", art::ButtonState::kNormal},
       {"_hover", art::ButtonState::kHover},

@@ -43,6 +43,9 @@
 // icons):
 //   "panel"           a rounded dialog panel: deep blue with a gold rim, 7.4 x 4.6.
 //   "banner"          a small ribbon banner for titles and short messages, 5.6 x 1.1.
+//   "plate"           a dark, slightly see-through rounded plate with a thin gold rim, for
+//                     labels over the felt (names, scores, counters), 2 x 0.6.
+//   "bid_bubble"      a light cream bubble with a gold edge, for a seat's bid, 1.2 x 0.9.
 //   "button", "button_hover", "button_pressed", "button_disabled"   the main action button
 //                     (green), 2.8 x 0.95, label-free: text is drawn over it.
 //   "button_red", "button_red_hover", "button_red_pressed", "button_red_disabled"   the same
