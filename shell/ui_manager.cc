@@ -108,6 +108,14 @@ void UIManager::Adopt(ViewId child, ViewId parent, Vec3 pos) {
   scene_.SetPosition(child, pos);
 }
 
+UIManager::Button& UIManager::Button::Red() {
+  picture = std::string(art::kButtonRed);
+  hover = std::string(art::kButtonRedHover);
+  pressedPicture = std::string(art::kButtonRedPressed);
+  disabled = std::string(art::kButtonRedDisabled);
+  return *this;
+}
+
 UIManager::Button& UIManager::AddButton(std::string_view name, ViewId parent, Vec3 pos, float w,
                                         float h, const Bilingual* text,
                                         std::function<void()> action,
@@ -147,11 +155,13 @@ ViewId UIManager::Dialog(ViewId panel, Vec3 pos, float w, float h, bool dim) {
   if (dim) {
     background = Make(base + ".Background", panel, Space::kCanvas);
     // Wider than any window's stage, so the dim reaches the window's edges.
-    Picture(background, art::kBackdrop, platform::kCanvasWidth * 3, platform::kCanvasHeight * 3);
+    Picture(background, art::kWhite, platform::kCanvasWidth * 3, platform::kCanvasHeight * 3);
     scene_.SetTint(background, {0, 0, 0, 0});
     scene_.SetSortingOrder(background, -100);
     scene_.SetPointer(background, platform::sdl::PointerRole::kBlock);
   }
+  // Dialogs stand over everything else on the canvas.
+  scene_.SetSortingOrder(panel, std::max(100, scene_.Get(panel)->sortingOrder));
   const ViewId body = Make(base + ".SubPanel", panel, Space::kCanvas);
   scene_.SetPosition(body, pos);
   Picture(body, art::kPanel, w, h);
@@ -161,10 +171,9 @@ ViewId UIManager::Dialog(ViewId panel, Vec3 pos, float w, float h, bool dim) {
   return body;
 }
 
-void UIManager::PopUp(ViewId panel, std::string_view picture, Vec3 pos, float w, float h,
-                      float deactiveTime) {
-  scene_.SetPosition(panel, pos);
+void UIManager::GrowIn(ViewId panel, std::string_view picture, float w, float h, float deactiveTime) {
   Picture(panel, picture, w, h);
+  scene_.SetSortingOrder(panel, 50);
   popups_.push_back(std::make_unique<SinglePanelEffect>(scene_, timers_, panel, deactiveTime));
 }
 
@@ -188,253 +197,239 @@ void UIManager::AfterLoad() {
   for (ViewId f : t_.distribution.List_FakeCards) {
     scene_.SetScale(f, {layout::kCardScale, layout::kCardScale, 1});
   }
-  Picture(t_.utility.GlowSprite, art::kGlow, layout::kGlowSize, layout::kGlowSize);
+  if (const auto* g = scene_.Get(t_.utility.GlowSprite)) {
+    Picture(t_.utility.GlowSprite, art::kGlow);
+    scene_.SetSize(t_.utility.GlowSprite, g->naturalW * layout::kGlowScale,
+                   g->naturalH * layout::kGlowScale);
+  }
   // The trump card keeps the scale the rules give it (its peek and opening scale it from 1):
   // its drawn size is set instead, from its face-down picture.
   if (const auto* n = scene_.Get(t_.trump.TrumpCardObj)) {
     scene_.SetSize(t_.trump.TrumpCardObj, n->naturalW * layout::kTrumpCardScale,
                    n->naturalH * layout::kTrumpCardScale);
   }
-  scene_.SetSortingOrder(t_.utility.GlowSprite, 149);
+  if (const auto* s = scene_.Get(trumpShadow_)) {
+    const float k = layout::kTrumpCardScale;
+    scene_.SetSize(trumpShadow_, s->naturalW * k, s->naturalH * k);
+    scene_.SetPosition(trumpShadow_, {layout::kCardShadowOffset.x * k, layout::kCardShadowOffset.y * k, 0});
+  }
 }
 
 void UIManager::BuildSeats() {
-  // The side seats stand at +-aspect x 4.25 of the stage.
-  const float side = layout::kStageAspect * layout::kSideSeatFactor;
   for (int s = 0; s < table::kSeats; ++s) {
     table::PlayerDetail& seat = t_.Seat(s);
-    if (s == 1 || s == 3) {
-      const platform::Vec3 p = table::SeatPosition(s);
-      scene_.SetPosition(seat.Root, {s == 1 ? side : -side, p.y, p.z});
-    }
-    // Everything of the seat hangs on one group, so the person's seat can stand aside.
-    const ViewId group = scene_.Create("Seat" + std::to_string(s) + ".Group", seat.Root, Space::kWorld);
-    seatGroups_.push_back(group);
-    scene_.SetPosition(group, s == 0 ? layout::kSeat0Group : Vec3{});
-    const bool bottom = s == 0;
-    const float bubbleX = s == 1 ? -layout::kBubbleSide : layout::kBubbleSide;
-
-    Adopt(seat.PlayerFrame, group, {});
+    const std::string n = "Seat" + std::to_string(s);
     Picture(seat.PlayerFrame, art::kSeatFrame, layout::kFrameSize, layout::kFrameSize);
-    Adopt(seat.DP, group, {});
+    // A highlighted seat's frame settles at 0.8 and stays there: every frame starts there.
+    scene_.SetScale(seat.PlayerFrame, {0.8f, 0.8f, 1});
     scene_.SetSize(seat.DP, layout::kAvatarSize, layout::kAvatarSize);
     scene_.SetSortingOrder(seat.DP, 1);
-    Adopt(seat.FlashFG, group, {});
-    Picture(seat.FlashFG, art::kCountdownRing, layout::kFrameSize * 1.08f, layout::kFrameSize * 1.08f);
+    Picture(seat.FlashFG, art::kCountdownRing, layout::kRingSize, layout::kRingSize);
     scene_.SetSortingOrder(seat.FlashFG, 2);
 
-    const float nameY = bottom ? -layout::kNameBelow : layout::kNameBelow;
-    const ViewId plate = scene_.Create("Seat" + std::to_string(s) + ".NamePlate", group, Space::kWorld);
-    scene_.SetPosition(plate, {0, nameY, 0});
+    // The name on a plate of its own, drawn under it.
+    Style(seat.TxtPlayerName, layout::kNameSize, true, kCream);
+    scene_.SetSortingOrder(seat.TxtPlayerName, 4);
+    const ViewId plate = scene_.Create(n + ".NamePlate", seat.TxtPlayerName, Space::kWorld);
     Picture(plate, art::kPlate, layout::kNamePlateW, layout::kNamePlateH);
     scene_.SetSortingOrder(plate, 3);
-    Adopt(seat.TxtPlayerName, plate, {});
-    Style(seat.TxtPlayerName, layout::kNameSize, true, kCream);
 
-    const float teamY = bottom ? -layout::kTeamPointsBelow : layout::kTeamPointsBelow;
-    Adopt(seat.TeamPoints, group, {0, teamY, 0});
     Picture(seat.TeamPoints, art::kPlate, layout::kTeamPlateW, layout::kTeamPlateH);
     scene_.SetSortingOrder(seat.TeamPoints, 3);
-    scene_.SetPosition(seat.TxtMyTeamPoints, {});
     Style(seat.TxtMyTeamPoints, layout::kTeamPointsSize, true, platform::Color::White());
 
-    Adopt(seat.Crown, group, layout::kCrown);
-    Picture(seat.Crown, art::kCrown, layout::kCrownSize, layout::kCrownSize);
-    scene_.SetSortingOrder(seat.Crown, 4);
+    Picture(seat.Crown, art::kCrown, layout::kCrownW, layout::kCrownH);
+    scene_.SetSortingOrder(seat.Crown, 5);
+    Picture(seat.PassBG, art::kPassMark, layout::kPassW, layout::kPassH);
+    scene_.SetSortingOrder(seat.PassBG, 5);
 
-    Adopt(seat.PassBG, group, {bubbleX, 0.15f, 0});
-    Picture(seat.PassBG, art::kPassMark, layout::kBubbleW, layout::kBubbleH * 0.7f);
-    scene_.SetSortingOrder(seat.PassBG, 4);
-    const ViewId passText = scene_.Create("Seat" + std::to_string(s) + ".PassText", seat.PassBG,
-                                          Space::kWorld);
-    StyleLabel(passText, 0.28f, true, platform::Color::White(), &text::kPass);
-
-    Adopt(seat.TxtBidValue, group, {bubbleX, 0.15f, 0});
-    StyleLabel(seat.TxtBidValue, 0.27f, true, {0.15f, 0.1f, 0.05f, 1}, nullptr);
-    const ViewId bubble = scene_.Create("Seat" + std::to_string(s) + ".BidBubble", seat.TxtBidValue,
-                                        Space::kWorld);
-    Picture(bubble, art::kBanner, layout::kBubbleW, layout::kBubbleH);
-    scene_.SetSortingOrder(bubble, -1);
-    scene_.SetSortingOrder(seat.TxtBidValue, 5);
+    StyleLabel(seat.TxtBidValue, layout::kBidSize, true, {0.2f, 0.12f, 0.02f, 1}, nullptr);
+    scene_.SetSortingOrder(seat.TxtBidValue, 6);
+    const ViewId bubble = scene_.Create(n + ".BidBubble", seat.TxtBidValue, Space::kWorld);
+    Picture(bubble, art::kBidBubble, layout::kBidBubbleW, layout::kBidBubbleH);
+    scene_.SetSortingOrder(bubble, 5);
   }
 }
 
 void UIManager::BuildTableObjects() {
   for (table::CardDetail& c : t_.cards) {
     scene_.SetPointer(c.CardSprite, platform::sdl::PointerRole::kTarget);
-    // The face carries its points; the rules' points label stays out of the way.
+    // A soft shadow under the card, just beneath it in the drawing order whatever the order.
+    const ViewId shadow = scene_.Create(std::string(scene_.Get(c.CardSprite)->name) + ".Shadow",
+                                        c.CardSprite, Space::kWorld);
+    Picture(shadow, art::kCardShadow);
+    scene_.SetPosition(shadow, layout::kCardShadowOffset);
+    scene_.SetRelativeOrder(shadow, -1);
+    // The face carries its points; it drops them when the rules hide the points label.
     scene_.SetActive(c.TxtPoints, false);
+    const ViewId face = c.CardSprite;
+    scene_.OnActiveChange(c.CardPintsBG, [this, face](bool shown) {
+      scene_.SetFloat(face, "_Points", shown ? 1.0f : 0.0f);
+    });
   }
-  scene_.SetSortingOrder(t_.trump.TrumpCardObj, 150);
   scene_.SetPointer(t_.trump.TrumpCardObj, platform::sdl::PointerRole::kTarget);
+  trumpShadow_ = scene_.Create("TrumpCardObj.Shadow", t_.trump.TrumpCardObj, Space::kWorld);
+  Picture(trumpShadow_, art::kCardShadow);
+  scene_.SetRelativeOrder(trumpShadow_, -1);
   const ViewId peek = t_.showTrump.TxtShow;
-  scene_.SetPosition(peek, {0, -1.15f, 0});
-  Picture(peek, art::kPlate, 1.7f, 0.42f);
   StyleLabel(peek, 0.26f, true, kGold, &text::kTapToPeek);
-  const ViewId caption = Make("TrumpCaption", t_.trump.TrumpCardObj, Space::kWorld);
-  scene_.SetPosition(caption, {0, 1.12f, 0});
+  const ViewId peekPlate = scene_.Create("TxtShow.Plate", peek, Space::kWorld);
+  Picture(peekPlate, art::kPlate, 1.7f, 0.42f);
+  scene_.SetSortingOrder(peekPlate, -19);
+  const ViewId caption = scene_.Create("TrumpCaption", t_.trump.TrumpCardObj, Space::kWorld);
+  scene_.SetPosition(caption, layout::kTrumpCaption);
   StyleLabel(caption, 0.26f, true, kCream, &text::kTrump);
 
   Picture(t_.utility.DealerSprite, art::kDealer, layout::kDealerSize, layout::kDealerSize);
-  scene_.SetSortingOrder(t_.utility.DealerSprite, 120);
+  scene_.SetSortingOrder(t_.utility.DealerSprite, 6);
 }
 
 void UIManager::BuildDecisionPanels() {
   auto& ui = t_.ui;
   // The bid.
   {
-    const ViewId body = Dialog(ui.PanelBid, {0, 0, 0}, 640, 300);
+    const ViewId body = Dialog(ui.PanelBid, {}, 640, 300);
     Adopt(ui.TxtBidPanel, body, {0, 70, 0});
     StyleLabel(ui.TxtBidPanel, 46, true, kCream, nullptr);
     AddButton("BtnBid", body, {-140, -62, 0}, 240, 92, &text::kBid, [this] { Decide(AK::kBid); },
               [this] { return t_.bidding.OfferedBid() > 0; });
-    AddButton("BtnPass", body, {140, -62, 0}, 240, 92, &text::kPass, [this] { Decide(AK::kPass); });
+    AddButton("BtnPass", body, {140, -62, 0}, 240, 92, &text::kPass, [this] { Decide(AK::kPass); })
+        .Red();
   }
   // The trump: four suits, no trump, the seventh card.
   {
-    const ViewId body = Dialog(ui.PanelSelectTrump, {0, 10, 0}, 980, 420);
-    Label("TrumpTitle", body, {0, 160, 0}, 46, &text::kChooseTrump, true, kCream);
+    const ViewId body = Dialog(ui.PanelSelectTrump, {}, 1000, 440);
+    Label("TrumpTitle", body, {0, 168, 0}, 46, &text::kChooseTrump, true, kCream);
     static constexpr const char* kFaces[] = {"TrumpSpades", "TrumpHearts", "TrumpClub", "TrumpDiamond"};
     for (int i = 0; i < 4; ++i) {
       Button& b = AddButton("BtnTrump" + std::to_string(i), body,
-                            {-345.0f + 230.0f * static_cast<float>(i), 30, 0}, 190, 150, nullptr,
+                            {-345.0f + 230.0f * static_cast<float>(i), 28, 0}, 150, 190, nullptr,
                             [this, i] { Decide(AK::kTrump, i); });
-      const ViewId face = Make(b.name + ".Face", b.id, Space::kCanvas);
-      Picture(face, kFaces[i], 0, 0);
-      if (const auto* n = scene_.Get(face)) {
-        const float k = n->naturalH > 0 ? 120.0f / n->naturalH : 1.0f;
-        scene_.SetSize(face, n->naturalW * k, n->naturalH * k);
-      }
+      // The trump card's face is the button.
+      b.picture = b.hover = b.pressedPicture = b.disabled = kFaces[i];
+      b.lift = true;
+      Picture(b.id, kFaces[i], 136, 190);
     }
-    AddButton("BtnTrump4", body, {-180, -125, 0}, 320, 92, &text::kNoTrump,
+    AddButton("BtnTrump4", body, {-180, -140, 0}, 320, 90, &text::kNoTrump,
               [this] { Decide(AK::kTrump, 4); });
-    AddButton("BtnTrump5", body, {180, -125, 0}, 320, 92, &text::kSeventhCard,
+    AddButton("BtnTrump5", body, {180, -140, 0}, 320, 90, &text::kSeventhCard,
               [this] { Decide(AK::kTrump, 5); });
   }
   // Double and redouble.
   {
-    const ViewId body = Dialog(ui.PanelDouble, {0, 0, 0}, 600, 280);
+    const ViewId body = Dialog(ui.PanelDouble, {}, 600, 280);
     Label("DoubleTitle", body, {0, 64, 0}, 46, &text::kDoubleQuestion, true, kCream);
     AddButton("BtnDouble", body, {-140, -56, 0}, 240, 92, &text::kDouble, [this] { Decide(AK::kDouble); });
     AddButton("BtnPassDouble", body, {140, -56, 0}, 240, 92, &text::kPass,
-              [this] { Decide(AK::kPassDouble); });
+              [this] { Decide(AK::kPassDouble); })
+        .Red();
   }
   {
-    const ViewId body = Dialog(ui.PanelReDouble, {0, 0, 0}, 600, 280);
+    const ViewId body = Dialog(ui.PanelReDouble, {}, 600, 280);
     Label("RedoubleTitle", body, {0, 64, 0}, 46, &text::kRedoubleQuestion, true, kCream);
     AddButton("BtnRedouble", body, {-140, -56, 0}, 240, 92, &text::kRedouble,
               [this] { Decide(AK::kRedouble); });
     AddButton("BtnPassRedouble", body, {140, -56, 0}, 240, 92, &text::kPass,
-              [this] { Decide(AK::kPassDouble); });
+              [this] { Decide(AK::kPassDouble); })
+        .Red();
   }
   // Show the trump or skip: no dim, the trick stays in sight.
   {
-    const ViewId body = Dialog(ui.PanelShowTrump, layout::kShowTrumpPanel, 540, 250, false);
-    Label("ShowTrumpTitle", body, {0, 62, 0}, 40, &text::kCannotFollow, true, kCream);
-    AddButton("BtnShowTrump", body, {-128, -50, 0}, 230, 88, &text::kShowTrump,
+    const ViewId body = Dialog(ui.PanelShowTrump, {}, 480, 210, false);
+    Label("ShowTrumpTitle", body, {0, 52, 0}, 34, &text::kCannotFollow, true, kCream);
+    AddButton("BtnShowTrump", body, {-112, -42, 0}, 200, 80, &text::kShowTrump,
               [this] { Decide(AK::kShowTrump); });
-    AddButton("BtnSkip", body, {128, -50, 0}, 230, 88, &text::kSkip, [this] { Decide(AK::kSkip); });
+    AddButton("BtnSkip", body, {112, -42, 0}, 200, 80, &text::kSkip, [this] { Decide(AK::kSkip); })
+        .Red();
   }
 }
 
 void UIManager::BuildAnnouncements() {
   auto& ui = t_.ui;
-  PopUp(ui.PanelWonBid, art::kBanner, layout::kAnnouncement, 680, 210, 1.4f);
-  Adopt(ui.TxtBidTeam, ui.PanelWonBid, {0, 32, 0});
+  // Panels the rules show and hide themselves: they grow in as they appear.
+  GrowIn(ui.PanelWonBid, art::kPanel, 680, 220, 1.4f);
+  Adopt(ui.TxtBidTeam, ui.PanelWonBid, {0, 36, 0});
   StyleLabel(ui.TxtBidTeam, 50, true, kCream, nullptr);
-  Adopt(ui.TxtFianlBid, ui.PanelWonBid, {0, -44, 0});
-  StyleLabel(ui.TxtFianlBid, 42, true, kGold, nullptr);
+  Adopt(ui.TxtFianlBid, ui.PanelWonBid, {0, -46, 0});
+  StyleLabel(ui.TxtFianlBid, 44, true, kGold, nullptr);
 
-  PopUp(ui.PanelAllPlayerPassed, art::kBanner, layout::kAnnouncement, 640, 190, 1.4f);
+  GrowIn(ui.PanelAllPlayerPassed, art::kPanel, 640, 200, 1.4f);
   Label("AllPassedText", ui.PanelAllPlayerPassed, {}, 44, &text::kAllPassed, true, kCream);
 
-  PopUp(ui.PanelPlayerGot4Jack, art::kBanner, layout::kAnnouncement, 760, 210, 1.9f);
+  GrowIn(ui.PanelPlayerGot4Jack, art::kPanel, 760, 220, 1.9f);
   Adopt(ui.TxtPlayerWIth4Jack, ui.PanelPlayerGot4Jack, {});
   Style(ui.TxtPlayerWIth4Jack, 40, true, kCream);
 
-  PopUp(ui.PanelScoreMultiplier, art::kBanner, layout::kAnnouncement, 380, 200, 1.5f);
-  Label("MultiplierCaption", ui.PanelScoreMultiplier, {0, 46, 0}, 34, &text::kMultiplier, true, kCream);
-  Adopt(ui.TxtScoreMultiplier, ui.PanelScoreMultiplier, {0, -28, 0});
-  Style(ui.TxtScoreMultiplier, 72, true, kGold);
+  GrowIn(ui.PanelWait, art::kBanner, 620, 110, 0.6f);
+  Label("WaitText", ui.PanelWait, {0, 4, 0}, 36, &text::kWait, true, kCream);
 
-  PopUp(ui.Panel7thTrump, art::kPanel, layout::kAnnouncement, 440, 420, 2.0f);
+  // Panels the rules pop up and close themselves.
+  Picture(ui.Panel7thTrump, art::kPanel, 380, 420);
   Adopt(ui.Img7thCard, ui.Panel7thTrump, {0, 36, 0});
-  if (const auto* n = scene_.Get(ui.Img7thCard)) {
-    (void)n;
-    scene_.SetSize(ui.Img7thCard, 190, 266);
-  }
-  Adopt(ui.Txt7thCardType, ui.Panel7thTrump, {0, -150, 0});
-  Style(ui.Txt7thCardType, 40, true, kGold);
+  scene_.SetSize(ui.Img7thCard, 190, 266);
+  Adopt(ui.Txt7thCardType, ui.Panel7thTrump, {0, -156, 0});
+  Style(ui.Txt7thCardType, 38, true, kGold);
 
-  PopUp(ui.PanelLastTrickExtraPoint, art::kBanner, layout::kAnnouncement, 620, 140, 1.2f);
-  Label("LastTrickPointText", ui.PanelLastTrickExtraPoint, {}, 44, &text::kLastTrickPoint, true, kCream);
+  Picture(ui.PanelLastTrickExtraPoint, art::kBanner, 640, 126);
+  Label("LastTrickPointText", ui.PanelLastTrickExtraPoint, {0, 4, 0}, 42, &text::kLastTrickPoint, true, kCream);
 
-  PopUp(ui.PanelMarriage, art::kBanner, layout::kMarriagePanel, 420, 170, 1.5f);
+  Picture(ui.PanelMarriage, art::kPanel, 440, 170);
   const ViewId ring = Make("MarriageEmblem", ui.PanelMarriage, Space::kCanvas);
-  scene_.SetPosition(ring, {-130, 0, 0});
-  Picture(ring, art::kMarriage, 110, 110);
-  Label("MarriageText", ui.PanelMarriage, {50, 0, 0}, 46, &text::kMarriage, true, kGold);
-
-  PopUp(ui.PanelWait, art::kBanner, layout::kWaitPanel, 600, 96, 0.6f);
-  Label("WaitText", ui.PanelWait, {}, 38, &text::kWait, true, kCream);
+  scene_.SetPosition(ring, {-140, 0, 0});
+  Picture(ring, art::kMarriage, 120, 120);
+  Label("MarriageText", ui.PanelMarriage, {56, 0, 0}, 46, &text::kMarriage, true, kGold);
 
   for (auto [panel, txt] : {std::pair{ui.Panel1GotPoints, ui.Txt1GotPoints},
                             std::pair{ui.Panel2GotPoints, ui.Txt2GotPoints}}) {
-    PopUp(panel, art::kPlate, {}, 120, 78, 0.8f);
-    scene_.SetSortingOrder(panel, 10);
-    Style(txt, 46, true, kGold);
+    Picture(panel, art::kPointsBadge, 118, 70);
+    Style(txt, 44, true, kGold);
   }
+
+  // The multiplier stands at the top for its round.
+  Picture(ui.PanelScoreMultiplier, art::kPlate, 110, 70);
+  Style(ui.TxtScoreMultiplier, 42, true, kGold);
 
   // Status banners of the auction and the doubling.
   for (auto [view, label] : {std::pair{ui.BiddingRoundSprite, &text::kAuction},
                              std::pair{ui.ObjChoosingDouble, &text::kChoosingDouble},
                              std::pair{ui.ObjChoosingReDouble, &text::kChoosingRedouble}}) {
-    scene_.SetPosition(view, layout::kStatusBanner);
-    Picture(view, art::kBanner, 420, 80);
-    Label(std::string(scene_.Get(view)->name) + ".Text", view, {}, 34, label, true, kCream);
+    Picture(view, art::kBanner, 460, 92);
+    Label(std::string(scene_.Get(view)->name) + ".Text", view, {0, 4, 0}, 34, label, true, kCream);
   }
 
   // The running trick points.
-  scene_.SetPosition(ui.ObjTrickPoints, layout::kTrickPoints);
   Picture(ui.ObjTrickPoints, art::kPlate, 200, 70);
   Label("TrickCaption", ui.ObjTrickPoints, {-32, 0, 0}, 32, &text::kTrick, true, kCream);
-  Adopt(ui.TxtCurrentTrickPoints, ui.ObjTrickPoints, {58, 0, 0});
+  scene_.SetPosition(ui.TxtCurrentTrickPoints, {58, 0, 0});
   Style(ui.TxtCurrentTrickPoints, 38, true, kGold);
 
-  // The bidder's name during play.
-  scene_.SetPosition(ui.TxtBidWinnerName, layout::kBidWinner);
-  Style(ui.TxtBidWinnerName, 32, true, kCream);
+  // The bidder's name during play, with its caption on one plate.
+  Style(ui.TxtBidWinnerName, 30, true, kCream);
   const ViewId caption = Make("BidWinnerCaption", ui.TxtBidWinnerName, Space::kCanvas);
-  scene_.SetPosition(caption, {0, 42, 0});
-  StyleLabel(caption, 26, false, kGold, &text::kBidder);
+  scene_.SetPosition(caption, layout::kBidderCaption);
+  StyleLabel(caption, 24, false, kGold, &text::kBidder);
   const ViewId plate = Make("BidWinnerPlate", ui.TxtBidWinnerName, Space::kCanvas);
   scene_.SetPosition(plate, {0, 18, 0});
-  Picture(plate, art::kPlate, 240, 100);
+  Picture(plate, art::kPlate, 250, 96);
   scene_.SetSortingOrder(plate, -1);
 }
 
 void UIManager::BuildScoreboard() {
   auto& ui = t_.ui;
-  const ViewId board = Make("Scoreboard", ui.Canvas, Space::kCanvas);
-  scene_.SetPosition(board, layout::kScoreboard);
-  Picture(board, art::kPlate, layout::kScoreboardW, layout::kScoreboardH);
-  scene_.SetSortingOrder(board, -10);
-  const ViewId blue = Make("ScoreBlue", board, Space::kCanvas);
-  scene_.SetPosition(blue, {-40, 26, 0});
-  StyleLabel(blue, 34, true, kBlue, &text::kBlueTeam);
-  const ViewId red = Make("ScoreRed", board, Space::kCanvas);
-  scene_.SetPosition(red, {-40, -26, 0});
-  StyleLabel(red, 34, true, kRed, &text::kRedTeam);
-  Adopt(ui.TxtTeam1Score, board, {130, 26, 0});
-  Style(ui.TxtTeam1Score, 40, true, platform::Color::White());
-  Adopt(ui.TxtTeam2Score, board, {130, -26, 0});
-  Style(ui.TxtTeam2Score, 40, true, platform::Color::White());
-
-  scene_.SetPosition(ui.TxtWinRoundLeft, layout::kRoundsLeft);
-  Style(ui.TxtWinRoundLeft, 32, true, kCream);  // the rules build it in English only
-
-  scene_.SetPosition(ui.ImgMarriage, layout::kMarriageIcon);
-  Picture(ui.ImgMarriage, art::kMarriage, 70, 70);
+  for (auto [score, caption, color] :
+       {std::tuple{ui.TxtTeam1Score, &text::kBlueTeam, kBlue}, std::tuple{ui.TxtTeam2Score, &text::kRedTeam, kRed}}) {
+    Style(score, 44, true, platform::Color::White());
+    const std::string base = scene_.Get(score)->name;
+    const ViewId plate = Make(base + ".Plate", score, Space::kCanvas);
+    scene_.SetPosition(plate, {0, 20, 0});
+    Picture(plate, art::kPlate, 230, 112);
+    scene_.SetSortingOrder(plate, -1);
+    const ViewId name = Make(base + ".Caption", score, Space::kCanvas);
+    scene_.SetPosition(name, layout::kTeamCaption);
+    StyleLabel(name, 28, true, color, caption);
+  }
+  Style(ui.TxtWinRoundLeft, 30, true, kCream);  // the rules build it in English only
+  Picture(ui.ImgMarriage, art::kMarriage, 76, 76);
 
   AddIconButton("BtnPause", ui.Canvas, layout::kPauseButton, layout::kIconButton, art::kIconPause,
                 [this] { SetPaused(true); });
@@ -445,85 +440,83 @@ void UIManager::BuildScoreboard() {
                                   RefreshPauseTexts();
                                 });
   soundIcon_ = sound.id;
-  Adopt(ui.BtnLastHand, ui.Canvas, layout::kLastTrickButton);
   auto b = std::make_unique<Button>();
   b->name = "BtnLastHand";
   b->id = ui.BtnLastHand;
   b->picture = b->hover = b->pressedPicture = b->disabled = std::string(art::kIconLastTrick);
-  Picture(b->id, art::kIconLastTrick, layout::kIconButton, layout::kIconButton);
+  b->lift = true;
+  Picture(b->id, art::kIconLastTrick, layout::kIconButton * 1.15f, layout::kIconButton * 1.15f);
   scene_.SetPointer(b->id, platform::sdl::PointerRole::kTarget);
-  b->action = [this] { ToggleLastTrick(); };
+  b->action = [this] { Decide(AK::kLastTrick); };
   buttons_.push_back(std::move(b));
+  const ViewId caption = Make("BtnLastHand.Caption", ui.BtnLastHand, Space::kCanvas);
+  scene_.SetPosition(caption, {0, -62, 0});
+  StyleLabel(caption, 22, true, kCream, &text::kLastTrick);
 }
 
 void UIManager::BuildResults() {
   auto& ui = t_.ui;
   {
-    const ViewId body = Dialog(ui.PanelRoundWinner, {0, 10, 0}, 760, 560);
+    const ViewId body = Dialog(ui.PanelRoundWinner, {}, 760, 580);
     Adopt(ui.ImgVictory, body, {0, 150, 0});
     Picture(ui.ImgVictory, art::kRoundVictory, 210, 210);
     Adopt(ui.ImgDefeate, body, {0, 150, 0});
     Picture(ui.ImgDefeate, art::kRoundDefeat, 210, 210);
     Adopt(ui.TxtRoundWinnerTeam, body, {0, -8, 0});
     StyleLabel(ui.TxtRoundWinnerTeam, 58, true, kGold, nullptr);
-    Adopt(ui.TxtRoundTotalPoints, body, {0, -78, 0});
+    Adopt(ui.TxtRoundTotalPoints, body, {0, -80, 0});
     Style(ui.TxtRoundTotalPoints, 40, true, kCream);
-    // The game points, where the score change plays.
-    Label("RoundBlue", body, {-150, -160, 0}, 32, &text::kBlueTeam, true, kBlue);
-    Label("RoundRed", body, {150, -160, 0}, 32, &text::kRedTeam, true, kRed);
-    team1Popup_ = ui.TxtTeam1ScorePopup;
-    team2Popup_ = ui.TxtTeam2ScorePopup;
-    Adopt(ui.TxtTeam1ScorePopup, body, {-150, -222, 0});
-    Style(ui.TxtTeam1ScorePopup, 56, true, platform::Color::White());
-    Adopt(ui.TxtTeam2ScorePopup, body, {150, -222, 0});
-    Style(ui.TxtTeam2ScorePopup, 56, true, platform::Color::White());
-    scene_.SetText(ui.TxtTeam1ScorePopup, "0");
-    scene_.SetText(ui.TxtTeam2ScorePopup, "0");
+    // The game points, where the score change plays (the table places them in the panel).
+    Label("RoundBlue", body, {-150, -162, 0}, 30, &text::kBlueTeam, true, kBlue);
+    Label("RoundRed", body, {150, -162, 0}, 30, &text::kRedTeam, true, kRed);
+    for (ViewId popup : {ui.TxtTeam1ScorePopup, ui.TxtTeam2ScorePopup}) {
+      scene_.SetParent(popup, ui.PanelRoundWinner);
+      scene_.SetSortingOrder(popup, 1);  // over the panel's body
+      Style(popup, 58, true, platform::Color::White());
+      scene_.SetText(popup, "0");
+    }
   }
   {
-    const ViewId body = Dialog(ui.PanelGameWinner, {0, 10, 0}, 800, 600);
-    Adopt(ui.ImgGameVictory, body, {0, 150, 0});
-    Picture(ui.ImgGameVictory, art::kGameVictory, 230, 230);
+    const ViewId body = Dialog(ui.PanelGameWinner, {}, 800, 620);
+    Adopt(ui.ImgGameVictory, body, {0, 160, 0});
+    Picture(ui.ImgGameVictory, art::kGameVictory, 240, 240);
+    // Beneath the cup: a draw, or a loss of the person's team, shows the other emblem.
+    const ViewId defeat = Make("ImgGameDefeat", body, Space::kCanvas);
+    scene_.SetPosition(defeat, {0, 160, 0});
+    Picture(defeat, art::kGameDefeat, 240, 240);
+    scene_.SetActive(defeat, false);
+    gameDefeat_ = defeat;
     Adopt(ui.TxtGameWinnerTeam, body, {0, -20, 0});
     StyleLabel(ui.TxtGameWinnerTeam, 66, true, kGold, nullptr);
-    AddButton("BtnPlayAgain", body, {-170, -200, 0}, 300, 96, &text::kPlayAgain, [this] {
+    finalScore_ = Make("FinalScore", body, Space::kCanvas);
+    scene_.SetPosition(finalScore_, {0, -100, 0});
+    Style(finalScore_, 38, true, kCream);
+    AddButton("BtnPlayAgain", body, {-170, -215, 0}, 300, 96, &text::kPlayAgain, [this] {
       if (hooks_.playAgain) hooks_.playAgain();
     });
-    AddButton("BtnQuit", body, {170, -200, 0}, 300, 96, &text::kQuit, [this] {
+    AddButton("BtnQuit", body, {170, -215, 0}, 300, 96, &text::kQuit, [this] {
       if (hooks_.quit) hooks_.quit();
-    });
+    }).Red();
   }
 }
 
 void UIManager::BuildLastTrick() {
   auto& lt = t_.lastTrick;
-  const ViewId body = Dialog(lt.Panel, {0, 10, 0}, 820, 660);
-  dialogs_.back()->Effect = PanelEffect::kScale;
-  lastTrickEffect_ = dialogs_.back().get();
+  const ViewId body = Dialog(lt.Panel, {0, 30, 0}, 880, 760);
   scene_.SetPointer(body, platform::sdl::PointerRole::kTarget);  // a tap closes it
-  Label("LastTrickTitle", body, {0, 282, 0}, 42, &text::kLastTrick, true, kCream);
-  struct Place {
-    ViewId card, name;
-    Vec3 cardPos, namePos;
-  };
-  const Place places[] = {
-      {lt.ImgTopCard, lt.TxtTopName, {0, 128, 0}, {0, 225, 0}},
-      {lt.ImgLeftCard, lt.TxtLeftName, {-250, 10, 0}, {-250, -92, 0}},
-      {lt.ImgRightCard, lt.TxtRightName, {250, 10, 0}, {250, -92, 0}},
-      {lt.ImgBottomCard, lt.TxtBottomName, {0, -108, 0}, {0, -205, 0}},
-  };
-  for (const Place& p : places) {
-    Adopt(p.card, body, p.cardPos);
-    scene_.SetSize(p.card, 118, 165);
-    Adopt(p.name, body, p.namePos);
-    Style(p.name, 28, true, kCream);
+  Label("LastTrickTitle", body, {0, 330, 0}, 38, &text::kLastTrick, true, kGold);
+  for (ViewId card : {lt.ImgTopCard, lt.ImgLeftCard, lt.ImgRightCard, lt.ImgBottomCard}) {
+    scene_.SetSize(card, 130, 182);
   }
-  Label("LastTrickWinnerCaption", body, {-260, -240, 0}, 26, &text::kWinner, false, kGold);
-  Adopt(lt.TxtWinnerName, body, {-260, -276, 0});
-  Style(lt.TxtWinnerName, 32, true, kCream);
-  Adopt(lt.TxtTrickPoints, body, {260, -262, 0});
-  Style(lt.TxtTrickPoints, 56, true, kGold);
-  scene_.OnActiveChange(lt.Panel, [this, prev = std::move(scene_.Get(lt.Panel)->onActive)](bool shown) {
+  for (ViewId name : {lt.TxtTopName, lt.TxtLeftName, lt.TxtRightName, lt.TxtBottomName}) {
+    Style(name, 30, true, kCream);
+  }
+  const ViewId winner = Make("LastTrickWinnerCaption", lt.TxtWinnerName, Space::kCanvas);
+  scene_.SetPosition(winner, {0, 36, 0});
+  StyleLabel(winner, 24, false, kGold, &text::kWinner);
+  Style(lt.TxtWinnerName, 34, true, kCream);
+  Style(lt.TxtTrickPoints, 48, true, kGold);
+  scene_.OnActiveChange(lt.Panel, [this, prev = scene_.Get(lt.Panel)->onActive](bool shown) {
     if (prev) prev(shown);
     lastTrickOpen_ = shown;
   });
@@ -765,13 +758,7 @@ void UIManager::TapCard(int cardIndex) {
   hoverCard_ = -1;
 }
 
-void UIManager::ToggleLastTrick() {
-  if (lastTrickOpen_) {
-    lastTrickEffect_->onClick_PanelDisable();
-  } else {
-    t_.lastTrick.Show();
-  }
-}
+void UIManager::ToggleLastTrick() { Decide(AK::kLastTrick); }
 
 void UIManager::RefreshButtons() {
   for (auto& b : buttons_) {
@@ -781,6 +768,10 @@ void UIManager::RefreshButtons() {
                              : b->hovered ? b->hover
                                           : b->picture;
     scene_.SetPicture(b->id, pic);
+    if (b->lift) {
+      const float k = enabled && b->pressed ? 0.96f : enabled && b->hovered ? 1.08f : 1.0f;
+      scene_.SetScale(b->id, {k, k, 1});
+    }
     if (b->label != kNoView) {
       platform::sdl::LabelStyle style = scene_.Get(b->label)->style;
       const Color want = enabled ? kCream : kDim;
@@ -852,7 +843,6 @@ void UIManager::OnMarriage(int, int, int) { Sound("AudioMarriage"); }
 void UIManager::OnTrick(const table::Trick&) {
   // With the points pop-up, 1.5 s after the trick ends.
   timers_.Invoke(1.5, [this] { Sound("AudioWonTrick"); });
-  if (lastTrickOpen_) lastTrickEffect_->onClick_PanelDisable();
 }
 
 void UIManager::OnRound(const table::Round& round, int, const table::Score&, std::string_view) {
@@ -860,11 +850,14 @@ void UIManager::OnRound(const table::Round& round, int, const table::Score&, std
   const bool made = points >= round.HighestBid;
   const bool ours = (round.BiddingTeam == 1) == made;  // the person's team came out on top
   Sound(ours ? "AudioWinRound" : "AudioPass");
-  if (lastTrickOpen_) lastTrickEffect_->onClick_PanelDisable();
 }
 
-void UIManager::OnMatch(int result, std::string_view, const table::Score&) {
+void UIManager::OnMatch(int result, std::string_view, const table::Score& score) {
   Sound(result == 1 ? "AudioWinRound" : "AudioPass");
+  // The cup for the person's team; otherwise the other emblem, under the rules' own picture.
+  scene_.SetActive(gameDefeat_, result != 1);
+  if (result == 2) scene_.SetActive(t_.ui.ImgGameVictory, false);
+  scene_.SetText(finalScore_, std::to_string(score.Team1Score) + "  :  " + std::to_string(score.Team2Score));
 }
 
 void UIManager::OnQuestion(const table::Question&) { RefreshButtons(); }

@@ -85,7 +85,9 @@ class UIManager final : public table::TableListener {
     std::function<void()> action;
     std::function<bool()> enabled;  // empty: always
     bool hovered = false, pressed = false;
+    bool lift = false;  // a picture button: it grows a little under the pointer
     std::string picture, hover, pressedPicture, disabled;
+    Button& Red();      // a declining action (pass, skip, quit): the red button
   };
   platform::ViewId Make(std::string_view name, platform::ViewId parent, platform::Space space);
   platform::ViewId Label(std::string_view name, platform::ViewId parent, platform::Vec3 pos,
@@ -106,8 +108,10 @@ class UIManager final : public table::TableListener {
   // A dialog: the table's panel gets a dimmed backdrop and a body that opens with the effect.
   platform::ViewId Dialog(platform::ViewId panel, platform::Vec3 pos, float w, float h,
                           bool dim = true);
-  void PopUp(platform::ViewId panel, std::string_view picture, platform::Vec3 pos, float w,
-             float h, float deactiveTime);
+  // A panel the rules show and hide: it grows in as it appears, and goes after deactiveTime
+  // if the rules have not hidden it by then.
+  void GrowIn(platform::ViewId panel, std::string_view picture, float w, float h,
+              float deactiveTime);
   void Adopt(platform::ViewId child, platform::ViewId parent, platform::Vec3 pos);
 
   void BuildSeats();
@@ -152,7 +156,8 @@ class UIManager final : public table::TableListener {
   platform::ViewId soundIcon_ = platform::kNoView;
   PanelEffect* pauseEffect_ = nullptr;
   PanelEffect* lastTrickEffect_ = nullptr;
-  platform::ViewId team1Popup_ = platform::kNoView, team2Popup_ = platform::kNoView;
+  platform::ViewId trumpShadow_ = platform::kNoView;
+  platform::ViewId gameDefeat_ = platform::kNoView, finalScore_ = platform::kNoView;
   std::vector<platform::ViewId> seatGroups_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* hand_ = nullptr;

@@ -204,8 +204,9 @@ TEST_F(UiTest, LanguageSwitchChangesEveryLabelAndComesBackExactly) {
   Open();
   Settle(0.5);
   const platform::ViewId pass = S().Find("BtnPass.Label");
-  const platform::ViewId blue = S().Find("ScoreBlue");
+  const platform::ViewId blue = S().Find("TxtTeam1Score.Caption");
   ASSERT_NE(pass, platform::kNoView);
+  ASSERT_NE(blue, platform::kNoView);
   const auto englishPass = *S().Get(pass);
   const auto englishBlue = *S().Get(blue);
   EXPECT_EQ(englishPass.text, "Pass");

@@ -56,7 +56,7 @@ inline constexpr Vec3 DealerMarkerPoint(int seat) {
 
 // ---- The trump card (world) ----
 
-inline constexpr Vec3 kTrumpCard = {-2.2f, -1.2f, 0};
+inline constexpr Vec3 kTrumpCard = {-3.45f, -0.85f, 0};
 // The peek prompt, from the trump card.
 inline constexpr Vec3 kPeekPrompt = {0, -0.9f, 0};
 // Beneath the cards of the trick (sorting orders 0 to 3) and above the deck's stack (-200 up);
@@ -72,15 +72,15 @@ inline constexpr Vec3 kPanelSelectTrump = {0, -20, 0};
 inline constexpr Vec3 kPanelDouble = {0, -40, 0};
 inline constexpr Vec3 kPanelReDouble = {0, -40, 0};
 // Between the trick, which stays in view, and the hand.
-inline constexpr Vec3 kPanelShowTrump = {0, -220, 0};
-inline constexpr Vec3 kPanelWait = {0, -200, 0};
+inline constexpr Vec3 kPanelShowTrump = {500, -120, 0};
+inline constexpr Vec3 kPanelWait = {0, -150, 0};
 
 // Announcements, over the middle of the table.
 inline constexpr Vec3 kPanelAllPlayerPassed = {0, 60, 0};
 inline constexpr Vec3 kPanelWonBid = {0, 60, 0};
 inline constexpr Vec3 kPanelPlayerGot4Jack = {0, 60, 0};
-inline constexpr Vec3 kPanelMarriage = {0, 230, 0};
-inline constexpr Vec3 kPanelLastTrickExtraPoint = {0, 230, 0};
+inline constexpr Vec3 kPanelMarriage = {-520, 220, 0};
+inline constexpr Vec3 kPanelLastTrickExtraPoint = {0, 200, 0};
 inline constexpr Vec3 kPanel7thTrump = {560, 40, 0};
 inline constexpr Vec3 kPanelRoundWinner = {0, 0, 0};
 inline constexpr Vec3 kPanelGameWinner = {0, 0, 0};
@@ -89,15 +89,16 @@ inline constexpr Vec3 kObjChoosingDouble = {0, 200, 0};
 inline constexpr Vec3 kObjChoosingReDouble = {0, 200, 0};
 
 // Along the top edge: the scoreboard, the rounds left, the bidder, the round's marks.
-inline constexpr Vec3 kTxtTeam1Score = {-840, 490, 0};
-inline constexpr Vec3 kTxtTeam2Score = {840, 490, 0};
-// The score pop-ups grow from just below their team's score.
-inline constexpr Vec3 kTxtTeam1ScorePopup = {-840, 410, 0};
-inline constexpr Vec3 kTxtTeam2ScorePopup = {840, 410, 0};
+inline constexpr Vec3 kTxtTeam1Score = {-830, 470, 0};
+inline constexpr Vec3 kTxtTeam2Score = {830, 470, 0};
+// The score pop-ups play in the round panel (the desktop hangs them there), under each team's
+// name: points of the panel, which stands at kPanelRoundWinner.
+inline constexpr Vec3 kTxtTeam1ScorePopup = {-150, -222, 0};
+inline constexpr Vec3 kTxtTeam2ScorePopup = {150, -222, 0};
 inline constexpr Vec3 kTxtWinRoundLeft = {0, 505, 0};
-inline constexpr Vec3 kTxtBidWinnerName = {-560, 490, 0};
-inline constexpr Vec3 kImgMarriage = {560, 490, 0};
-inline constexpr Vec3 kPanelScoreMultiplier = {680, 490, 0};
+inline constexpr Vec3 kTxtBidWinnerName = {-560, 470, 0};
+inline constexpr Vec3 kImgMarriage = {520, 480, 0};
+inline constexpr Vec3 kPanelScoreMultiplier = {640, 480, 0};
 
 // Beside the trick: its running points.
 inline constexpr Vec3 kObjTrickPoints = {330, 150, 0};

@@ -252,6 +252,7 @@ void Scene::SetSortingOrder(ViewId id, int order) {
   if (n == nullptr || (n->orderSet && n->sortingOrder == order)) return;
   n->sortingOrder = order;
   n->orderSet = true;
+  n->orderRelative = false;
   if (Node* p = At(n->parent)) {
     std::stable_sort(p->children.begin(), p->children.end(),
                      [this](ViewId a, ViewId b) { return ChildBefore(*At(a), *At(b)); });
@@ -338,6 +339,11 @@ void Scene::SetLabelStyle(ViewId id, const LabelStyle& style) {
     ++n->visualVersion;
     Touch();
   }
+}
+
+void Scene::SetRelativeOrder(ViewId id, int offset) {
+  SetSortingOrder(id, offset);
+  if (Node* n = At(id)) n->orderRelative = true;
 }
 
 void Scene::SetPointer(ViewId id, PointerRole role) {
@@ -585,8 +591,20 @@ void Scene::LayoutNode(const Node& n, const Affine& parent, float parentRest, fl
   const float restScale = std::max({std::fabs(n.scale.x), std::fabs(n.scale.y), n.scaleHint});
   const float rest = parentRest * restScale;
   const float z = parentZ + n.position.z;
-  const int order = n.orderSet ? n.sortingOrder : parentOrder;
+  const int order = !n.orderSet ? parentOrder
+                    : n.orderRelative ? parentOrder + n.sortingOrder
+                                      : n.sortingOrder;
   const bool draws = !n.picture.empty() || !n.text.empty() || n.pointer != PointerRole::kNone;
+  // On the canvas a child with a negative sorting order goes beneath its parent (a plate under
+  // its label); the children are kept sorted, so those come first.
+  std::size_t next = 0;
+  if (canvas) {
+    for (; next < n.children.size(); ++next) {
+      const Node* child = At(n.children[next]);
+      if (child == nullptr || child->sortingOrder >= 0) break;
+      if (child->active) LayoutNode(*child, toScreen, rest, z, order, canvas);
+    }
+  }
   if (draws) {
     DrawItem item{n.id, toScreen, rest};
     if (canvas) {
@@ -595,8 +613,8 @@ void Scene::LayoutNode(const Node& n, const Affine& parent, float parentRest, fl
       world_.push_back({order, z, static_cast<std::uint64_t>(world_.size()), item});
     }
   }
-  for (ViewId c : n.children) {
-    const Node* child = At(c);
+  for (; next < n.children.size(); ++next) {
+    const Node* child = At(n.children[next]);
     if (child == nullptr || !child->active) continue;
     LayoutNode(*child, toScreen, rest, z, order, canvas);
   }

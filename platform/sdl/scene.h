@@ -8,7 +8,8 @@
 //
 // Draw order: table-world nodes first, by sorting order (a node that never had one takes its
 // parent's), then farther z before nearer, then tree order (a parent before its children); the
-// interface canvas on top of them, depth first in the tree with siblings by sorting order. Rotations animate by number: a turn
+// interface canvas on top of them, depth first in the tree with siblings by sorting order, a
+// child of negative order beneath its parent. Rotations animate by number: a turn
 // from 180 to 360 degrees goes through 270.
 #pragma once
 
@@ -60,6 +61,7 @@ struct Node {
   bool alive = false;
   bool active = true;
   bool orderSet = false;
+  bool orderRelative = false;  // sortingOrder is added to the parent's (a card's shadow)
   Vec3 position;
   Vec3 scale{1, 1, 1};
   float rotation = 0;
@@ -120,6 +122,8 @@ class Scene {
   void SetSize(ViewId id, float width, float height);
   void SetLabelStyle(ViewId id, const LabelStyle& style);
   void SetPointer(ViewId id, PointerRole role);
+  // A sorting order that follows the parent's: the parent's plus `offset`.
+  void SetRelativeOrder(ViewId id, int offset);
   void SetOffset(ViewId id, Vec3 offset);
   // Called when the node's own shown flag changes (not its parents').
   void OnActiveChange(ViewId id, std::function<void(bool)> fn);

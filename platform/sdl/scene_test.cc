@@ -259,10 +259,16 @@ TEST(SceneDrawOrderTest, ChildrenDrawOverParentsAndSiblingsFollowTheirOrder) {
   scene.SetSortingOrder(top, 10);
   const ViewId under = scene.Create("under", kNoView, Space::kCanvas);
   scene.SetPicture(under, "square");
+  // A canvas child of negative order lies beneath its parent, the others over it.
+  const ViewId back = scene.Create("back", top, Space::kCanvas);
+  scene.SetPicture(back, "square");
+  scene.SetSortingOrder(back, -1);
+  const ViewId front = scene.Create("front", top, Space::kCanvas);
+  scene.SetText(front, "12");
   scene.Layout(ScreenSpace(1280, 720));
   std::vector<ViewId> order;
   for (const DrawItem& d : scene.DrawList()) order.push_back(d.id);
-  EXPECT_EQ(order, (std::vector<ViewId>{plate, label, under, top}));
+  EXPECT_EQ(order, (std::vector<ViewId>{plate, label, under, back, top, front}));
 }
 
 }  // namespace

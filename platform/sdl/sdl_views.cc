@@ -288,7 +288,14 @@ void SdlViews::DrawBackdrop() {
       backdrop_.h = image.height;
     }
   }
-  if (backdrop_.texture != nullptr) SDL_RenderCopy(renderer_, backdrop_.texture, nullptr, nullptr);
+  if (backdrop_.texture == nullptr) return;
+  // As geometry, like everything else drawn, so the renderer's batch keeps one kind of call.
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  const SDL_Color white{255, 255, 255, 255};
+  const SDL_Vertex v[4] = {{{0, 0}, white, {0, 0}}, {{fw, 0}, white, {1, 0}},
+                           {{fw, fh}, white, {1, 1}}, {{0, fh}, white, {0, 1}}};
+  static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
+  SDL_RenderGeometry(renderer_, backdrop_.texture, v, 4, kIndices, 6);
 }
 
 void SdlViews::Draw(bool present) {
@@ -309,12 +316,27 @@ void SdlViews::Draw(bool present) {
   SDL_SetRenderDrawColor(renderer_, 12, 40, 28, 255);
   SDL_RenderClear(renderer_);
   DrawBackdrop();
+  const float sw = screen.Width(), sh = screen.Height();
+  // Whether a box of the item lies wholly off the window (the cards waiting above the table).
+  auto offWindow = [sw, sh](const Affine& m, float x0, float y0, float x1, float y1) {
+    const Vec3 c[4] = {m.Apply({x0, y0, 0}), m.Apply({x1, y0, 0}), m.Apply({x1, y1, 0}),
+                       m.Apply({x0, y1, 0})};
+    float minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
+    for (const Vec3& p : c) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
+    }
+    return maxX < 0 || minX > sw || maxY < 0 || minY > sh;
+  };
   for (const DrawItem& item : scene_.DrawList()) {
     const Node* n = scene_.Get(item.id);
     if (n == nullptr) continue;
     if (!n->picture.empty()) {
       const float w = n->BoxW(), h = n->BoxH();
-      if (w > 0 && h > 0 && n->tint.a > 0.002f) {
+      if (w > 0 && h > 0 && n->tint.a > 0.002f &&
+          !offWindow(item.toScreen, -w / 2, -h / 2, w / 2, h / 2)) {
         if (Texture* t = PictureTexture(*n, w * item.restPixels, h * item.restPixels)) {
           DrawQuad(t->texture, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift);
         }
