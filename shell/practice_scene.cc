@@ -1,5 +1,7 @@
 #include "shell/practice_scene.h"
 
+#include "shell/strings.h"
+
 namespace shell {
 
 PracticeScene::PracticeScene(platform::sdl::SdlViews& views, AudioManager& audio,
@@ -16,6 +18,14 @@ PracticeScene::PracticeScene(platform::sdl::SdlViews& views, AudioManager& audio
       });
   language_->OnSceneStart();
   options.setup.language = language_->LanguageIndex;
+  const int lang = language_->LanguageIndex == 0 ? 0 : 1;
+  if (options.setup.userName == table::TableSetup{}.userName) {
+    options.setup.userName = std::string(text::kYou.Pick(lang));
+  }
+  if (options.setup.botNames == table::TableSetup{}.botNames) {
+    options.setup.botNames.clear();
+    for (const Bilingual& name : kBotNames) options.setup.botNames.emplace_back(name.Pick(lang));
+  }
   options.setup.vibration = audio.IsVibrationOn;
   table_ = std::make_unique<table::Table>(loop_, views, std::move(options.setup));
   ui_ = std::make_unique<UIManager>(*table_, views, *language_, audio, timers, std::move(options.hooks));

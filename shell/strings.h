@@ -3,6 +3,7 @@
 // drawn). Texts the rules build at run time are theirs, not listed here.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace shell {
@@ -54,6 +55,15 @@ inline constexpr Bilingual kNo{"No", "nhI'"};
 inline constexpr Bilingual kBidder{"Bidder", "bolI lgašR"};
 inline constexpr Bilingual kMultiplier{"Multiplier", "gu,k"};
 inline constexpr Bilingual kWinner{"Winner", "ivjeta"};
+inline constexpr Bilingual kYou{"You", "Aap"};
 }  // namespace text
+
+// The computer players' names, in the order of the table's own list; in Hindi they are written
+// in Devanagari like every other text there.
+inline constexpr std::array<Bilingual, 10> kBotNames = {{
+    {"Aarav", "Aarv"}, {"Vihaan", "ivhan"}, {"Kabir", "kbIr"}, {"Anaya", "Anaya"},
+    {"Diya", "idya"}, {"Ishaan", "šRsan"}, {"Meera", "mIra"}, {"Rohan", "rohn"},
+    {"Saanvi", "saNvI"}, {"Arjun", "AjuRn"},
+}};
 
 }  // namespace shell

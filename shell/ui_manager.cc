@@ -228,7 +228,9 @@ void UIManager::BuildSeats() {
     scene_.SetSortingOrder(seat.FlashFG, 2);
 
     // The name on a plate of its own, drawn under it.
-    Style(seat.TxtPlayerName, layout::kNameSize, true, kCream);
+    // Names are written in the scene's language (the person's and the computers'), so they
+    // take its font.
+    StyleLabel(seat.TxtPlayerName, layout::kNameSize, true, kCream, nullptr);
     scene_.SetSortingOrder(seat.TxtPlayerName, 4);
     const ViewId plate = scene_.Create(n + ".NamePlate", seat.TxtPlayerName, Space::kWorld);
     Picture(plate, art::kPlate, layout::kNamePlateW, layout::kNamePlateH);
@@ -404,7 +406,7 @@ void UIManager::BuildAnnouncements() {
   Style(ui.TxtCurrentTrickPoints, 38, true, kGold);
 
   // The bidder's name during play, with its caption on one plate.
-  Style(ui.TxtBidWinnerName, 30, true, kCream);
+  StyleLabel(ui.TxtBidWinnerName, 30, true, kCream, nullptr);
   const ViewId caption = Make("BidWinnerCaption", ui.TxtBidWinnerName, Space::kCanvas);
   scene_.SetPosition(caption, layout::kBidderCaption);
   StyleLabel(caption, 24, false, kGold, &text::kBidder);
@@ -509,12 +511,12 @@ void UIManager::BuildLastTrick() {
     scene_.SetSize(card, 130, 182);
   }
   for (ViewId name : {lt.TxtTopName, lt.TxtLeftName, lt.TxtRightName, lt.TxtBottomName}) {
-    Style(name, 30, true, kCream);
+    StyleLabel(name, 30, true, kCream, nullptr);
   }
   const ViewId winner = Make("LastTrickWinnerCaption", lt.TxtWinnerName, Space::kCanvas);
   scene_.SetPosition(winner, {0, 36, 0});
   StyleLabel(winner, 24, false, kGold, &text::kWinner);
-  Style(lt.TxtWinnerName, 34, true, kCream);
+  StyleLabel(lt.TxtWinnerName, 34, true, kCream, nullptr);
   Style(lt.TxtTrickPoints, 48, true, kGold);
   scene_.OnActiveChange(lt.Panel, [this, prev = scene_.Get(lt.Panel)->onActive](bool shown) {
     if (prev) prev(shown);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/hindi.h"
 #include "platform/log.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/test_display.h"
@@ -240,10 +241,16 @@ TEST_F(UiTest, StoredHindiIsShownBeforeTheFirstFrameAndRulesTextsFollowIt) {
   EXPECT_EQ(pass->textFont, platform::Font::kHindi);
   EXPECT_FLOAT_EQ(pass->style.size, 40 * 0.77f);
   ASSERT_TRUE(RunUntilAsked());
-  // The bid panel's text, built by the rules, is Hindi in the Hindi font.
+  // The bid panel's text, built by the rules, is Hindi in the Hindi font, the person's name
+  // with it; every seat's name is written for the Hindi font too.
   const platform::sdl::Node* bid = S().Get(scene_->Table().ui.TxtBidPanel);
-  EXPECT_NE(bid->text.find(" bI@ "), std::string::npos) << bid->text;
+  EXPECT_EQ(bid->text, "Aap bI@ 16");
   EXPECT_EQ(bid->textFont, platform::Font::kHindi);
+  for (int seat = 0; seat < 4; ++seat) {
+    const platform::sdl::Node* name = S().Get(scene_->Table().Seat(seat).TxtPlayerName);
+    EXPECT_EQ(name->textFont, platform::Font::kHindi) << seat;
+    EXPECT_EQ(platform::FirstUnconvertedLetter(name->text), "") << name->text;
+  }
 }
 
 TEST_F(UiTest, ClosingTheSceneLeavesNoViewAndStopsItsClock) {
