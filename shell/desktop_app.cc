@@ -80,13 +80,15 @@ class Desktop {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
-    platform::Log("renderer: " + views_->RendererName());
+    platform::Log(fmt::format("renderer: {}; window after {:.0f} ms", views_->RendererName(),
+                              Seconds(o_.started) * 1000));
     SetIcon();
     if (o_.fullscreen) views_->ToggleFullscreen();
     audio_ = std::make_unique<platform::sdl::Audio>();
     audioManager_ = std::make_unique<AudioManager>(*audio_, settings_);
     seed_ = o_.seed;
     OpenScene();
+    platform::Log(fmt::format("table ready after {:.0f} ms", Seconds(o_.started) * 1000));
     if (o_.benchmarkFrames > 0) return BenchmarkFrames();
     return Loop();
   }
@@ -285,7 +287,8 @@ class Desktop {
   // The busiest moment: the first deal, its sixteen flights and the hand's reveal, frame by
   // frame at 60 frames a second of table time, every frame drawn.
   int BenchmarkFrames() {
-    Percentiles work, layout, submit, present, whole;
+    Percentiles work, layout, submit, present, whole, steady, dirty;
+    int textured = 0;
     const double dt = 1.0 / 60;
     for (int i = 0; i < o_.benchmarkFrames; ++i) {
       SDL_Event e;
@@ -299,8 +302,15 @@ class Desktop {
       if (i == 0) {
         firstFrameMs_ = Seconds(o_.started) * 1000;
         firstFrameLogged_ = true;
+        fmt::print("first_frame_raster_ms: {:.1f} ({} textures)\n", f.rasterMs, f.newTextures);
+      }
+      if (f.newTextures == 0) {
+        steady.Add(total);
+      } else {
+        ++textured;
       }
       work.Add(stepMs + f.layoutMs);
+      dirty.Add(views_->LastFrameWhole() ? 1.0 : views_->LastFrameDirty());
       layout.Add(f.layoutMs);
       submit.Add(f.submitMs);
       present.Add(f.presentMs);
@@ -320,6 +330,10 @@ class Desktop {
     row("submit", submit);
     row("present", present);
     row("frame", whole);
+    row("frame_without_new_textures", steady);
+    fmt::print("frames_making_textures: {}\n", textured);
+    fmt::print("retained_frames: {}\nredrawn_part: mean {:.3f} p50 {:.3f}\n",
+               views_->RetainedFrames() ? "yes" : "no", dirty.Mean(), dirty.At(0.5));
     fmt::print("textures: {} ({} KiB)\nrss_kb: {}\n", views_->TextureCount(),
                views_->TextureBytes() / 1024, ResidentKb());
     return 0;

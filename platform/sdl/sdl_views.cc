@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/log.h"
 
@@ -137,7 +139,8 @@ void SdlViews::SetIcon(const Rgba& icon) {
 }
 
 void SdlViews::OnResized() {
-  drawnRevision_ = 0;  // the next frame is drawn whatever else changed
+  drawnRevision_ = 0;  // the next frame is drawn whatever else changed, and drawn whole
+  full_ = true;
 }
 
 void SdlViews::Vibrate() {
@@ -186,7 +189,8 @@ SDL_Texture* SdlViews::Upload(SDL_Surface* surface) {
   return t;
 }
 
-SdlViews::Texture* SdlViews::PictureTexture(const Node& n, float pixelsW, float pixelsH) {
+SdlViews::Texture* SdlViews::PictureTexture(const Node& n, float pixelsW, float pixelsH,
+                                            bool gather) {
   if (!pictures_) return nullptr;
   const int wantW = std::clamp(static_cast<int>(std::ceil(pixelsW)), 1, 4096);
   const int wantH = std::clamp(static_cast<int>(std::ceil(pixelsH)), 1, 4096);
@@ -210,12 +214,23 @@ SdlViews::Texture* SdlViews::PictureTexture(const Node& n, float pixelsW, float 
     // A little headroom, so a card that grows a few percent keeps its texture.
     const int w = std::min(4096, static_cast<int>(std::ceil(wantW * 1.05f)));
     const int h = std::min(4096, static_cast<int>(std::ceil(wantH * 1.05f)));
-    if (!pictures_(n.picture, w, h, n.params, image) || image.width <= 0 || image.height <= 0) {
+    if (gather) {
+      // Drawn with the frame's other new pictures, side by side (see RasterisePending).
+      for (const Pending& p : pending_) {
+        if (p.key == keyScratch_) return nullptr;
+      }
+      pending_.push_back({keyScratch_, n.picture, w, h, n.params, {}, false});
       return nullptr;
     }
+    const double r0 = NowMs();
+    const bool drawn = pictures_(n.picture, w, h, n.params, image);
+    rasterMs_ += NowMs() - r0;
+    ++newTextures_;
+    if (!drawn || image.width <= 0 || image.height <= 0) return nullptr;
     Texture t;
     t.texture = Upload(image);
     if (t.texture == nullptr) return nullptr;
+    t.serial = nextSerial_++;
     t.w = image.width;
     t.h = image.height;
     entry.sizes.push_back(t);
@@ -223,6 +238,39 @@ SdlViews::Texture* SdlViews::PictureTexture(const Node& n, float pixelsW, float 
   }
   best->lastUsed = frames_;
   return best;
+}
+
+void SdlViews::RasterisePending() {
+  if (pending_.empty()) return;
+  const double r0 = NowMs();
+  // Pictures are drawn by pure code that is safe to run on several threads at once.
+  std::atomic<std::size_t> next{0};
+  auto work = [this, &next] {
+    for (std::size_t i = next++; i < pending_.size(); i = next++) {
+      Pending& p = pending_[i];
+      p.drawn = pictures_(p.picture, p.w, p.h, p.params, p.image) && p.image.width > 0 &&
+                p.image.height > 0;
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(pending_.size(), 4);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (Pending& p : pending_) {
+    ++newTextures_;
+    if (!p.drawn) continue;
+    Texture t;
+    t.texture = Upload(p.image);
+    if (t.texture == nullptr) continue;
+    t.serial = nextSerial_++;
+    t.w = p.image.width;
+    t.h = p.image.height;
+    t.lastUsed = frames_;
+    pictureCache_[p.key].sizes.push_back(t);
+  }
+  pending_.clear();
+  rasterMs_ += NowMs() - r0;
 }
 
 SdlViews::Texture* SdlViews::LabelTexture(const Node& n, float pixelSize, int wrapPx) {
@@ -240,10 +288,14 @@ SdlViews::Texture* SdlViews::LabelTexture(const Node& n, float pixelSize, int wr
   auto it = labelCache_.find(keyScratch_);
   if (it == labelCache_.end()) {
     LabelRequest req{n.text, n.textFont, px, n.style.bold, n.style.align, wrapPx};
+    const double r0 = NowMs();
     SDL_Surface* s = labels_(req);
+    rasterMs_ += NowMs() - r0;
+    ++newTextures_;
     if (s == nullptr) return nullptr;
     Texture t;
     t.texture = Upload(s);
+    t.serial = nextSerial_++;
     t.w = s->w;
     t.h = s->h;
     SDL_FreeSurface(s);
@@ -254,42 +306,102 @@ SdlViews::Texture* SdlViews::LabelTexture(const Node& n, float pixelSize, int wr
   return &it->second;
 }
 
-void SdlViews::DrawQuad(SDL_Texture* texture, const Affine& m, float x0, float y0, float x1,
-                        float y1, Color c, Vec3 shift) {
+bool SdlViews::MakeQuad(const Texture* texture, const Affine& m, float x0, float y0, float x1,
+                        float y1, Color c, Vec3 shift, std::uint64_t key, int sw, int sh) {
   const SDL_Color col{ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)};
-  if (col.a == 0) return;
+  if (col.a == 0) return false;
+  Quad q;
+  q.key = key;
+  q.texture = texture != nullptr ? texture->texture : nullptr;
   const Vec3 corners[4] = {m.Apply({x0, y1, 0}), m.Apply({x1, y1, 0}), m.Apply({x1, y0, 0}),
                            m.Apply({x0, y0, 0})};
   static constexpr float kU[4] = {0, 1, 1, 0};
   static constexpr float kV[4] = {0, 0, 1, 1};
-  SDL_Vertex v[4];
+  float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+  std::uint64_t sig = 1469598103934665603ull ^ (texture != nullptr ? texture->serial : 0);
+  auto mix = [&sig](std::int64_t v) { sig = (sig ^ static_cast<std::uint64_t>(v)) * 1099511628211ull; };
   for (int i = 0; i < 4; ++i) {
-    v[i].position = {corners[i].x + shift.x, corners[i].y + shift.y};
-    v[i].color = col;
-    v[i].tex_coord = {kU[i], kV[i]};
+    const float x = corners[i].x + shift.x, y = corners[i].y + shift.y;
+    q.v[i].position = {x, y};
+    q.v[i].color = col;
+    q.v[i].tex_coord = {kU[i], kV[i]};
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    mix(std::lround(x * 16));
+    mix(std::lround(y * 16));
   }
-  static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
-  SDL_RenderGeometry(renderer_, texture, v, 4, kIndices, 6);
+  mix((col.r << 24) | (col.g << 16) | (col.b << 8) | col.a);
+  // The pixels it may touch, a pixel more for the filtered edge.
+  const int bx0 = std::max(0, static_cast<int>(std::floor(minX)) - 1);
+  const int by0 = std::max(0, static_cast<int>(std::floor(minY)) - 1);
+  const int bx1 = std::min(sw, static_cast<int>(std::ceil(maxX)) + 1);
+  const int by1 = std::min(sh, static_cast<int>(std::ceil(maxY)) + 1);
+  if (bx1 <= bx0 || by1 <= by0) return false;  // off the window
+  q.box = {bx0, by0, bx1 - bx0, by1 - by0};
+  q.sig = sig;
+  quads_.push_back(q);
+  return true;
 }
 
-void SdlViews::DrawBackdrop() {
-  if (backdropName_.empty() || !pictures_) return;
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  if (backdrop_.texture == nullptr || backdrop_.w != w || backdrop_.h != h) {
-    Rgba image;
-    if (pictures_(backdropName_, w, h, {}, image) && image.width > 0) {
-      if (backdrop_.texture != nullptr) {
-        SDL_DestroyTexture(backdrop_.texture);
-        textureBytes_ -= static_cast<std::size_t>(backdrop_.w) * static_cast<std::size_t>(backdrop_.h) * 4;
+namespace {
+
+bool Overlap(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+long long Area(const SDL_Rect& r) { return static_cast<long long>(r.w) * r.h; }
+
+// A few rectangles covering every changed pixel: near or overlapping ones merged, and at most
+// kMaxRects in all (each one redraws what lies under it).
+constexpr std::size_t kMaxRects = 6;
+void Merge(std::vector<SDL_Rect>& rects) {
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < rects.size() && !merged; ++j) {
+        const SDL_Rect u = Union(rects[i], rects[j]);
+        if (Overlap(rects[i], rects[j]) || Area(u) <= (Area(rects[i]) + Area(rects[j])) * 5 / 4) {
+          rects[i] = u;
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
       }
-      backdrop_.texture = Upload(image);
-      backdrop_.w = image.width;
-      backdrop_.h = image.height;
     }
   }
-  if (backdrop_.texture == nullptr) return;
-  // As geometry, like everything else drawn, so the renderer's batch keeps one kind of call.
+  while (rects.size() > kMaxRects) {
+    std::size_t bi = 0, bj = 1;
+    long long best = -1;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const long long extra = Area(Union(rects[i], rects[j])) - Area(rects[i]) - Area(rects[j]);
+        if (best < 0 || extra < best) {
+          best = extra;
+          bi = i;
+          bj = j;
+        }
+      }
+    }
+    rects[bi] = Union(rects[bi], rects[bj]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
+  }
+}
+
+}  // namespace
+
+void SdlViews::DrawBackdrop(int w, int h) {
+  if (backdrop_.texture == nullptr) {
+    SDL_SetRenderDrawColor(renderer_, 12, 40, 28, 255);
+    const SDL_Rect all{0, 0, w, h};
+    SDL_RenderFillRect(renderer_, &all);
+    return;
+  }
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
   const SDL_Color white{255, 255, 255, 255};
   const SDL_Vertex v[4] = {{{0, 0}, white, {0, 0}}, {{fw, 0}, white, {1, 0}},
@@ -303,6 +415,22 @@ void SdlViews::Draw(bool present) {
   const ScreenSpace screen = Screen();
   scene_.Layout(screen);
   const double t1 = NowMs();
+  rasterMs_ = 0;
+  newTextures_ = 0;
+  const int sw = static_cast<int>(screen.Width()), sh = static_cast<int>(screen.Height());
+  if (sw != drawnW_ || sh != drawnH_) {
+    drawnW_ = sw;
+    drawnH_ = sh;
+    full_ = true;
+  }
+  // Whether the window keeps the last frame after a swap: two frames are marked in a corner
+  // pixel, and the next frame reads which mark is there.
+  if (probe_ == Probe::kMarked2) {
+    std::uint8_t px[4] = {0, 0, 0, 0};
+    const bool kept = ReadPixel(0, 0, px) && px[0] == 3 && px[1] == 2 && px[2] == 1;
+    probe_ = kept && retainedAllowed_ ? Probe::kRetained : Probe::kFull;
+    full_ = true;
+  }
 
   Vec3 shift;
   if (shakeLeft_ > 0) {
@@ -313,32 +441,64 @@ void SdlViews::Draw(bool present) {
     const float a = static_cast<float>(shakeSeed_ % 6283) / 1000.0f;
     shift = {std::cos(a) * amp, std::sin(a) * amp, 0};
   }
-  SDL_SetRenderDrawColor(renderer_, 12, 40, 28, 255);
-  SDL_RenderClear(renderer_);
-  DrawBackdrop();
-  const float sw = screen.Width(), sh = screen.Height();
-  // Whether a box of the item lies wholly off the window (the cards waiting above the table).
-  auto offWindow = [sw, sh](const Affine& m, float x0, float y0, float x1, float y1) {
-    const Vec3 c[4] = {m.Apply({x0, y0, 0}), m.Apply({x1, y0, 0}), m.Apply({x1, y1, 0}),
-                       m.Apply({x0, y1, 0})};
-    float minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
-    for (const Vec3& p : c) {
-      minX = std::min(minX, p.x);
-      maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y);
-      maxY = std::max(maxY, p.y);
+  // New pictures of this frame are found first and drawn side by side, the felt with them.
+  std::thread felt;
+  Rgba feltImage;
+  bool feltDrawn = false;
+  const int feltW = std::max(1, sw / 2), feltH = std::max(1, sh / 2);
+  if (!backdropName_.empty() && pictures_ &&
+      (backdrop_.texture == nullptr || backdrop_.forW != sw || backdrop_.forH != sh)) {
+    felt = std::thread([&] { feltDrawn = pictures_(backdropName_, feltW, feltH, {}, feltImage); });
+  }
+  for (const DrawItem& item : scene_.DrawList()) {
+    const Node* n = scene_.Get(item.id);
+    if (n == nullptr || n->picture.empty()) continue;
+    const float w = n->BoxW(), h = n->BoxH();
+    if (w <= 0 || h <= 0 || n->tint.a <= 0.002f) continue;
+    const std::size_t before = quads_.size();
+    if (MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, {}, 0, sw, sh)) {
+      quads_.resize(before);
+      PictureTexture(*n, w * item.restPixels, h * item.restPixels, /*gather=*/true);
     }
-    return maxX < 0 || minX > sw || maxY < 0 || minY > sh;
-  };
+  }
+  RasterisePending();
+  if (felt.joinable()) {
+    const double r0 = NowMs();
+    felt.join();
+    rasterMs_ += NowMs() - r0;
+    ++newTextures_;
+    if (feltDrawn && feltImage.width > 0) {
+      if (backdrop_.texture != nullptr) {
+        SDL_DestroyTexture(backdrop_.texture);
+        textureBytes_ -= static_cast<std::size_t>(backdrop_.w) * static_cast<std::size_t>(backdrop_.h) * 4;
+      }
+      // Soft all over, so half the pixels drawn and stretched look the same.
+      backdrop_.texture = Upload(feltImage);
+      backdrop_.w = feltImage.width;
+      backdrop_.h = feltImage.height;
+      backdrop_.forW = sw;
+      backdrop_.forH = sh;
+      full_ = true;
+    }
+  }
+  std::swap(quads_, prevQuads_);
+  quads_.clear();
   for (const DrawItem& item : scene_.DrawList()) {
     const Node* n = scene_.Get(item.id);
     if (n == nullptr) continue;
     if (!n->picture.empty()) {
       const float w = n->BoxW(), h = n->BoxH();
-      if (w > 0 && h > 0 && n->tint.a > 0.002f &&
-          !offWindow(item.toScreen, -w / 2, -h / 2, w / 2, h / 2)) {
-        if (Texture* t = PictureTexture(*n, w * item.restPixels, h * item.restPixels)) {
-          DrawQuad(t->texture, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift);
+      if (w > 0 && h > 0 && n->tint.a > 0.002f) {
+        // The texture only for a picture on the window: the cards waiting above the table are
+        // not made until they come down.
+        const std::size_t before = quads_.size();
+        if (MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift,
+                     static_cast<std::uint64_t>(item.id) << 1, sw, sh)) {
+          quads_.resize(before);
+          if (Texture* t = PictureTexture(*n, w * item.restPixels, h * item.restPixels)) {
+            MakeQuad(t, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift,
+                     static_cast<std::uint64_t>(item.id) << 1, sw, sh);
+          }
         }
       }
     }
@@ -356,16 +516,80 @@ void SdlViews::Draw(bool present) {
         float x0 = -tw / 2;
         if (n->style.align < 0) x0 = -box / 2;
         if (n->style.align > 0) x0 = box / 2 - tw;
-        DrawQuad(t->texture, item.toScreen, x0, -th / 2, x0 + tw, th / 2, c, shift);
+        MakeQuad(t, item.toScreen, x0, -th / 2, x0 + tw, th / 2, c, shift,
+                 (static_cast<std::uint64_t>(item.id) << 1) | 1, sw, sh);
       }
     }
   }
+
+  // What changed since the last frame: quads that came, went, moved or look different.
+  std::vector<SDL_Rect>& rects = dirty_;
+  rects.clear();
+  bool full = full_ || probe_ != Probe::kRetained || shift.x != 0 || shift.y != 0 ||
+              shakeWasOn_;
+  shakeWasOn_ = shift.x != 0 || shift.y != 0;
+  if (!full) {
+    prevIndex_.clear();
+    for (std::size_t i = 0; i < prevQuads_.size(); ++i) prevIndex_.emplace(prevQuads_[i].key, i);
+    std::vector<bool>& seen = prevSeen_;
+    seen.assign(prevQuads_.size(), false);
+    for (const Quad& q : quads_) {
+      auto it = prevIndex_.find(q.key);
+      if (it == prevIndex_.end()) {
+        rects.push_back(q.box);
+        continue;
+      }
+      const Quad& p = prevQuads_[it->second];
+      seen[it->second] = true;
+      if (p.sig != q.sig) {
+        rects.push_back(q.box);
+        rects.push_back(p.box);
+      }
+    }
+    for (std::size_t i = 0; i < prevQuads_.size(); ++i) {
+      if (!seen[i]) rects.push_back(prevQuads_[i].box);
+    }
+    if (repairCorner_) rects.push_back({0, 0, 2, 2});
+    repairCorner_ = false;
+    Merge(rects);
+    long long area = 0;
+    for (const SDL_Rect& r : rects) area += Area(r);
+    // Redrawing most of the window piece by piece costs more than drawing it whole.
+    if (area * 10 > static_cast<long long>(sw) * sh * 6) full = true;
+  }
+  if (full) {
+    rects.assign(1, SDL_Rect{0, 0, sw, sh});
+    SDL_SetRenderDrawColor(renderer_, 12, 40, 28, 255);
+    SDL_RenderClear(renderer_);
+  }
+  static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
+  for (const SDL_Rect& r : rects) {
+    if (!full) SDL_RenderSetClipRect(renderer_, &r);
+    DrawBackdrop(sw, sh);
+    for (const Quad& q : quads_) {
+      if (full || Overlap(q.box, r)) SDL_RenderGeometry(renderer_, q.texture, q.v, 4, kIndices, 6);
+    }
+  }
+  if (!full) SDL_RenderSetClipRect(renderer_, nullptr);
+  if (probe_ == Probe::kUnknown || probe_ == Probe::kMarked1) {
+    const bool first = probe_ == Probe::kUnknown;
+    SDL_SetRenderDrawColor(renderer_, first ? 1 : 3, 2, first ? 3 : 1, 255);
+    const SDL_Rect corner{0, 0, 1, 1};
+    SDL_RenderFillRect(renderer_, &corner);
+    probe_ = first ? Probe::kMarked1 : Probe::kMarked2;
+    repairCorner_ = true;
+  }
+  full_ = false;
+  lastFull_ = full;
+  lastDirty_ = 0;
+  for (const SDL_Rect& r : rects) lastDirty_ += static_cast<double>(Area(r));
+  lastDirty_ /= static_cast<double>(std::max(1, sw * sh));
   const double t2 = NowMs();
   drawnRevision_ = scene_.Revision();
   ++frames_;
   if (present) SDL_RenderPresent(renderer_);
   const double t3 = NowMs();
-  last_ = {t1 - t0, t2 - t1, t3 - t2};
+  last_ = {t1 - t0, t2 - t1, t3 - t2, rasterMs_, newTextures_};
   if (textureBytes_ > kTextureBudget) Evict();
 }
 
@@ -398,6 +622,15 @@ void SdlViews::Present() {
 bool SdlViews::ReadPixel(int x, int y, std::uint8_t rgba[4]) {
   SDL_Rect r{x, y, 1, 1};
   return SDL_RenderReadPixels(renderer_, &r, SDL_PIXELFORMAT_RGBA32, rgba, 4) == 0;
+}
+
+bool SdlViews::ReadFrame(std::vector<std::uint8_t>& rgba, int* width, int* height) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  *width = w;
+  *height = h;
+  return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), w * 4) == 0;
 }
 
 bool SdlViews::SaveScreenshot(const std::filesystem::path& file, std::string* error) {

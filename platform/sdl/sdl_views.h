@@ -122,6 +122,8 @@ class SdlViews final : public Views {
   bool SaveScreenshot(const std::filesystem::path& file, std::string* error);
   // Reads one pixel of the last drawn frame (before it was presented).
   bool ReadPixel(int x, int y, std::uint8_t rgba[4]);
+  // The whole last drawn frame, RGBA rows top down.
+  bool ReadFrame(std::vector<std::uint8_t>& rgba, int* width, int* height);
   // The window size changed (or may have): drop what depends on it.
   void OnResized();
 
@@ -129,12 +131,25 @@ class SdlViews final : public Views {
     double layoutMs = 0;   // the scene's own work: layout and the draw list
     double submitMs = 0;   // textures looked up or made, geometry handed to the renderer
     double presentMs = 0;  // the renderer's flush and the swap
+    double rasterMs = 0;   // of submitMs: pictures and labels drawn into new textures
+    int newTextures = 0;
   };
   const FrameTimes& LastFrame() const { return last_; }
   std::uint64_t FramesDrawn() const { return frames_; }
   std::size_t TextureBytes() const { return textureBytes_; }
   std::size_t TextureCount() const;
   const std::string& RendererName() const { return rendererName_; }
+  // Where the window keeps its last frame, only what changed is drawn again; otherwise (or
+  // when not allowed, as tests compare both) every frame is drawn whole.
+  void AllowRetainedFrames(bool allow) {
+    retainedAllowed_ = allow;
+    if (!allow && probe_ == Probe::kRetained) probe_ = Probe::kFull;
+    full_ = true;
+  }
+  bool RetainedFrames() const { return probe_ == Probe::kRetained; }
+  // The last frame: drawn whole, or the part of the window it drew again (0..1).
+  bool LastFrameWhole() const { return lastFull_; }
+  double LastFrameDirty() const { return lastDirty_; }
 
  private:
   SdlViews(SDL_Window* window, SDL_Renderer* renderer, Scene::SizeOf sizeOf,
@@ -143,18 +158,38 @@ class SdlViews final : public Views {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
     std::uint64_t lastUsed = 0;
+    std::uint64_t serial = 0;  // which texture it is, even where a freed one's address comes back
   };
   // Pictures: per name and parameters, a few textures of different pixel sizes.
   struct PictureEntry {
     std::vector<Texture> sizes;
   };
-  Texture* PictureTexture(const Node& n, float pixelsW, float pixelsH);
+  // `gather`: a missing texture is only noted, to be made by RasterisePending.
+  Texture* PictureTexture(const Node& n, float pixelsW, float pixelsH, bool gather = false);
+  void RasterisePending();
+  struct Pending {
+    std::string key, picture;
+    int w = 0, h = 0;
+    std::vector<std::pair<std::string, float>> params;
+    Rgba image;
+    bool drawn = false;
+  };
+  std::vector<Pending> pending_;
   Texture* LabelTexture(const Node& n, float pixelSize, int wrapPx);
   SDL_Texture* Upload(const Rgba& image);
   SDL_Texture* Upload(SDL_Surface* surface);
-  void DrawQuad(SDL_Texture* texture, const Affine& toScreen, float x0, float y0, float x1,
-                float y1, Color color, Vec3 shift);
-  void DrawBackdrop();
+  // One textured quad of this frame, with the pixels it may touch and what it looks like.
+  struct Quad {
+    std::uint64_t key = 0;  // the view, and whether it is its picture or its label
+    SDL_Texture* texture = nullptr;
+    SDL_Vertex v[4];
+    SDL_Rect box{};
+    std::uint64_t sig = 0;
+  };
+  // False when it falls off the window.
+  bool MakeQuad(const Texture* texture, const Affine& toScreen, float x0, float y0, float x1,
+                float y1, Color color, Vec3 shift, std::uint64_t key, int sw, int sh);
+  void DrawBackdrop(int w, int h);
   void Evict();
 
   Scene scene_;
@@ -167,14 +202,32 @@ class SdlViews final : public Views {
   std::unordered_map<std::string, Texture> labelCache_;
   std::size_t textureBytes_ = 0;
   std::string backdropName_;
-  Texture backdrop_;
+  struct Backdrop : Texture {
+    int forW = 0, forH = 0;  // the window size it was made for
+  };
+  Backdrop backdrop_;
   std::uint64_t drawnRevision_ = 0;
+  std::uint64_t nextSerial_ = 1;
+  double rasterMs_ = 0;
+  int newTextures_ = 0;
   std::uint64_t frames_ = 0;
   int drawnW_ = 0, drawnH_ = 0;
   float shakeLeft_ = 0;
   std::uint32_t shakeSeed_ = 0x2545f491u;
   FrameTimes last_;
   std::string keyScratch_;
+  enum class Probe { kUnknown, kMarked1, kMarked2, kRetained, kFull };
+  Probe probe_ = Probe::kUnknown;
+  bool retainedAllowed_ = true;
+  bool full_ = true;
+  bool repairCorner_ = false;
+  bool shakeWasOn_ = false;
+  bool lastFull_ = true;
+  double lastDirty_ = 1;
+  std::vector<Quad> quads_, prevQuads_;
+  std::unordered_map<std::uint64_t, std::size_t> prevIndex_;
+  std::vector<bool> prevSeen_;
+  std::vector<SDL_Rect> dirty_;
 };
 
 // SDL's video and events, opened once for the process (and closed at exit).

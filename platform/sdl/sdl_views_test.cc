@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/sdl/test_display.h"
 
 namespace platform::sdl {
@@ -18,24 +20,30 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvi
 Scene::SizeOf Sizes() {
   return [](std::string_view name) -> std::optional<std::pair<float, float>> {
     if (name == "red" || name == "blue") return std::pair{1.0f, 1.0f};
+    if (name == "felt") return std::pair{17.78f, 10.0f};
     return std::nullopt;
   };
 }
 
-int gRasterised = 0;
+std::atomic<int> gRasterised{0};
 PictureRasterizer Solid() {
   return [](std::string_view name, int w, int h, const std::vector<std::pair<std::string, float>>&,
             Rgba& out) {
-    if (name != "red" && name != "blue") return false;
-    ++gRasterised;
+    if (name != "red" && name != "blue" && name != "felt") return false;
+    if (name != "felt") ++gRasterised;
     out.width = w;
     out.height = h;
     out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
-      out.pixels[i] = name == "red" ? 255 : 0;
-      out.pixels[i + 1] = 0;
+      // The felt: a gradient, so a part drawn in the wrong place shows.
+      const std::size_t x = (i / 4) % static_cast<std::size_t>(w), y = (i / 4) / static_cast<std::size_t>(w);
+      out.pixels[i] = name == "red" ? 255 : name == "felt" ? static_cast<std::uint8_t>(x % 200) : 0;
+      out.pixels[i + 1] = name == "felt" ? static_cast<std::uint8_t>(y % 200) : 0;
       out.pixels[i + 2] = name == "blue" ? 255 : 0;
-      out.pixels[i + 3] = 255;
+      // Soft edges, as real pictures have.
+      const bool edge = name != "felt" && (x == 0 || y == 0 || x + 1 == static_cast<std::size_t>(w) ||
+                                           y + 1 == static_cast<std::size_t>(h));
+      out.pixels[i + 3] = edge ? 128 : 255;
     }
     return true;
   };
@@ -169,6 +177,86 @@ TEST(SdlViewsTest, TexturesAreMadeOncePerPictureAndSize) {
     views->Draw(false);
   }
   EXPECT_EQ(gRasterised, 4);
+}
+
+// A small table: a felt, cards flying and turning into a trick, one fading out, one hidden.
+void Stage(SdlViews& v) {
+  v.SetBackdrop("felt");
+  const ViewId holder = v.Create("trick", kNoView, Space::kWorld);
+  for (int i = 0; i < 6; ++i) {
+    const ViewId c = v.Create("card", holder, Space::kWorld);
+    v.SetPicture(c, i % 2 ? "red" : "blue");
+    v.SetPosition(c, {-6.0f + 2.0f * static_cast<float>(i), -3, 0});
+    v.SetSortingOrder(c, i);
+    Tween move;
+    move.kind = Tween::Kind::kMove;
+    move.to = {0.4f * static_cast<float>(i), 0.3f * static_cast<float>(i), 0};
+    move.duration = 0.5f;
+    move.delay = 0.1f * static_cast<float>(i);
+    v.Animate(c, move);
+    Tween turn;
+    turn.kind = Tween::Kind::kRotate;
+    turn.to = {static_cast<float>(40 * i), 0, 0};
+    turn.duration = 0.4f;
+    v.Animate(c, turn);
+  }
+  const ViewId fading = v.Create("fading", kNoView, Space::kCanvas);
+  v.SetPicture(fading, "red");
+  v.SetPosition(fading, {600, 300, 0});
+  Tween fade;
+  fade.kind = Tween::Kind::kTint;
+  fade.color = {1, 1, 1, 0};
+  fade.duration = 0.6f;
+  v.Animate(fading, fade);
+}
+
+TEST(SdlViewsTest, RedrawingOnlyWhatChangedGivesTheFrameAWholeRedrawGives) {
+  auto retained = Open(800, 450);
+  auto whole = Open(800, 450);
+  ASSERT_NE(retained, nullptr);
+  ASSERT_NE(whole, nullptr);
+  whole->AllowRetainedFrames(false);
+  // Solid squares; the felt is a picture of its own, drawn by the same rasteriser.
+  Stage(*retained);
+  Stage(*whole);
+  std::vector<std::uint8_t> a, b;
+  int w = 0, h = 0;
+  int partial = 0;
+  for (int frame = 0; frame < 50; ++frame) {
+    SCOPED_TRACE(frame);
+    for (SdlViews* v : {retained.get(), whole.get()}) {
+      v->Advance(1.0 / 60);
+      v->Draw(true);
+    }
+    if (frame == 20) {
+      // Something hidden and something shown between frames.
+      for (SdlViews* v : {retained.get(), whole.get()}) {
+        v->SetActive(v->GetScene().Find("card"), false);
+        const ViewId extra = v->Create("extra", kNoView, Space::kWorld);
+        v->SetPicture(extra, "blue");
+        v->SetPosition(extra, {5, 3, 0});
+      }
+    }
+    if (frame < 3) continue;  // the first frames find out whether the window keeps its frame
+    partial += retained->LastFrameWhole() ? 0 : 1;
+    ASSERT_TRUE(retained->ReadFrame(a, &w, &h));
+    ASSERT_TRUE(whole->ReadFrame(b, &w, &h));
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4) {
+      if (std::abs(a[i] - b[i]) > 2 || std::abs(a[i + 1] - b[i + 1]) > 2 ||
+          std::abs(a[i + 2] - b[i + 2]) > 2) {
+        ++differ;
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+  if (retained->RetainedFrames()) {
+    EXPECT_GT(partial, 20);  // most frames drew a part only
+  } else {
+    GTEST_LOG_(INFO) << "this window does not keep its frame: every frame is drawn whole";
+  }
+  EXPECT_FALSE(whole->RetainedFrames());
 }
 
 }  // namespace
