@@ -155,7 +155,8 @@ ViewId UIManager::Dialog(ViewId panel, Vec3 pos, float w, float h, bool dim) {
   if (dim) {
     background = Make(base + ".Background", panel, Space::kCanvas);
     // Wider than any window's stage, so the dim reaches the window's edges.
-    Picture(background, art::kWhite, platform::kCanvasWidth * 3, platform::kCanvasHeight * 3);
+    scene_.SetSolid(background, true);
+    scene_.SetSize(background, platform::kCanvasWidth * 3, platform::kCanvasHeight * 3);
     scene_.SetTint(background, {0, 0, 0, 0});
     scene_.SetSortingOrder(background, -100);
     scene_.SetPointer(background, platform::sdl::PointerRole::kBlock);

@@ -341,6 +341,13 @@ void Scene::SetLabelStyle(ViewId id, const LabelStyle& style) {
   }
 }
 
+void Scene::SetSolid(ViewId id, bool solid) {
+  Node* n = At(id);
+  if (n == nullptr || n->solid == solid) return;
+  n->solid = solid;
+  Touch();
+}
+
 void Scene::SetRelativeOrder(ViewId id, int offset) {
   SetSortingOrder(id, offset);
   if (Node* n = At(id)) n->orderRelative = true;
@@ -594,7 +601,8 @@ void Scene::LayoutNode(const Node& n, const Affine& parent, float parentRest, fl
   const int order = !n.orderSet ? parentOrder
                     : n.orderRelative ? parentOrder + n.sortingOrder
                                       : n.sortingOrder;
-  const bool draws = !n.picture.empty() || !n.text.empty() || n.pointer != PointerRole::kNone;
+  const bool draws =
+      !n.picture.empty() || !n.text.empty() || n.solid || n.pointer != PointerRole::kNone;
   // On the canvas a child with a negative sorting order goes beneath its parent (a plate under
   // its label); the children are kept sorted, so those come first.
   std::size_t next = 0;

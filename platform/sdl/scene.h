@@ -78,6 +78,7 @@ struct Node {
   float width = 0, height = 0;  // box in the space's units; 0: the picture's natural size
   float naturalW = 0, naturalH = 0;
   PointerRole pointer = PointerRole::kNone;
+  bool solid = false;  // a plain rectangle of its tint, no picture (a dialog's dim)
   std::uint64_t seq = 0;
   int scaleTweens = 0;
   float scaleHint = 0;  // the largest scale a running tween heads for
@@ -122,6 +123,8 @@ class Scene {
   void SetSize(ViewId id, float width, float height);
   void SetLabelStyle(ViewId id, const LabelStyle& style);
   void SetPointer(ViewId id, PointerRole role);
+  // Draws the node's box as a plain rectangle in its tint.
+  void SetSolid(ViewId id, bool solid);
   // A sorting order that follows the parent's: the parent's plus `offset`.
   void SetRelativeOrder(ViewId id, int offset);
   void SetOffset(ViewId id, Vec3 offset);

@@ -486,6 +486,11 @@ void SdlViews::Draw(bool present) {
   for (const DrawItem& item : scene_.DrawList()) {
     const Node* n = scene_.Get(item.id);
     if (n == nullptr) continue;
+    if (n->solid && n->width > 0 && n->height > 0) {
+      const float w = n->width, h = n->height;
+      MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift,
+               static_cast<std::uint64_t>(item.id) << 1, sw, sh);
+    }
     if (!n->picture.empty()) {
       const float w = n->BoxW(), h = n->BoxH();
       if (w > 0 && h > 0 && n->tint.a > 0.002f) {
@@ -590,7 +595,22 @@ void SdlViews::Draw(bool present) {
   if (present) SDL_RenderPresent(renderer_);
   const double t3 = NowMs();
   last_ = {t1 - t0, t2 - t1, t3 - t2, rasterMs_, newTextures_};
+  // Labels come and go with their texts (scores, names): those not drawn for a while go. Pictures
+  // go only when the textures outgrow their budget.
+  if (frames_ % 120 == 0) EvictLabels();
   if (textureBytes_ > kTextureBudget) Evict();
+}
+
+void SdlViews::EvictLabels() {
+  for (auto it = labelCache_.begin(); it != labelCache_.end();) {
+    if (frames_ - it->second.lastUsed > kEvictAfterFrames) {
+      textureBytes_ -= static_cast<std::size_t>(it->second.w) * static_cast<std::size_t>(it->second.h) * 4;
+      SDL_DestroyTexture(it->second.texture);
+      it = labelCache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void SdlViews::Evict() {

@@ -191,6 +191,7 @@ class SdlViews final : public Views {
                 float y1, Color color, Vec3 shift, std::uint64_t key, int sw, int sh);
   void DrawBackdrop(int w, int h);
   void Evict();
+  void EvictLabels();
 
   Scene scene_;
   SDL_Window* window_;

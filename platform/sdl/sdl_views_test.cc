@@ -95,6 +95,16 @@ TEST(SdlViewsTest, WorldAndCanvasPointsAreDrawnWhereTheyBelongAtEverySize) {
     const Vec3 c = screen.CanvasToScreen({-800, 420, 0});
     EXPECT_TRUE(IsRed(*views, c));
     EXPECT_FALSE(IsRed(*views, {c.x + 60 * screen.CanvasScale(), c.y, 0}));
+    // A plain rectangle in its tint, with no picture at all (a dialog's dim).
+    const ViewId dim = views->Create("dim", kNoView, Space::kCanvas);
+    views->GetScene().SetSolid(dim, true);
+    views->GetScene().SetSize(dim, 100, 100);
+    views->SetPosition(dim, {400, -300, 0});
+    views->SetTint(dim, Color::Red());
+    views->Draw(false);
+    EXPECT_TRUE(IsRed(*views, screen.CanvasToScreen({440, -260, 0})));
+    EXPECT_FALSE(IsRed(*views, screen.CanvasToScreen({460, -300, 0})));
+    views->Destroy(dim);
     // And the pointer finds the same spot.
     views->GetScene().SetPointer(seat, PointerRole::kTarget);
     views->Draw(false);
