@@ -133,6 +133,9 @@ UIManager::Button& UIManager::AddButton(std::string_view name, ViewId parent, Ve
   if (text != nullptr) {
     b->label = Make(std::string(name) + ".Label", b->id, Space::kCanvas);
     StyleLabel(b->label, std::min(40.0f, h * 0.44f), true, kCream, text);
+    platform::sdl::LabelStyle style = scene_.Get(b->label)->style;
+    style.fitWidth = w - 28;  // a long caption (in either language) stays on its button
+    scene_.SetLabelStyle(b->label, style);
   }
   b->action = std::move(action);
   b->enabled = std::move(enabled);
@@ -338,11 +341,11 @@ void UIManager::BuildDecisionPanels() {
   }
   // Show the trump or skip: no dim, the trick stays in sight.
   {
-    const ViewId body = Dialog(ui.PanelShowTrump, {}, 480, 210, false);
-    Label("ShowTrumpTitle", body, {0, 52, 0}, 34, &text::kCannotFollow, true, kCream);
-    AddButton("BtnShowTrump", body, {-112, -42, 0}, 200, 80, &text::kShowTrump,
+    const ViewId body = Dialog(ui.PanelShowTrump, {}, 500, 190, false);
+    Label("ShowTrumpTitle", body, {0, 46, 0}, 32, &text::kCannotFollow, true, kCream);
+    AddButton("BtnShowTrump", body, {-116, -40, 0}, 220, 76, &text::kShowTrump,
               [this] { Decide(AK::kShowTrump); });
-    AddButton("BtnSkip", body, {112, -42, 0}, 200, 80, &text::kSkip, [this] { Decide(AK::kSkip); })
+    AddButton("BtnSkip", body, {116, -40, 0}, 220, 76, &text::kSkip, [this] { Decide(AK::kSkip); })
         .Red();
   }
 }
@@ -367,10 +370,10 @@ void UIManager::BuildAnnouncements() {
   Label("WaitText", ui.PanelWait, {0, 4, 0}, 36, &text::kWait, true, kCream);
 
   // Panels the rules pop up and close themselves.
-  Picture(ui.Panel7thTrump, art::kPanel, 380, 420);
-  Adopt(ui.Img7thCard, ui.Panel7thTrump, {0, 36, 0});
+  Picture(ui.Panel7thTrump, art::kPanel, 360, 400);
+  Adopt(ui.Img7thCard, ui.Panel7thTrump, {0, 32, 0});
   scene_.SetSize(ui.Img7thCard, 190, 266);
-  Adopt(ui.Txt7thCardType, ui.Panel7thTrump, {0, -156, 0});
+  Adopt(ui.Txt7thCardType, ui.Panel7thTrump, {0, -148, 0});
   Style(ui.Txt7thCardType, 38, true, kGold);
 
   Picture(ui.PanelLastTrickExtraPoint, art::kBanner, 640, 126);
@@ -505,9 +508,15 @@ void UIManager::BuildResults() {
 
 void UIManager::BuildLastTrick() {
   auto& lt = t_.lastTrick;
-  const ViewId body = Dialog(lt.Panel, {0, 30, 0}, 880, 760);
+  const ViewId body = Dialog(lt.Panel, {0, 10, 0}, 860, 700);
   scene_.SetPointer(body, platform::sdl::PointerRole::kTarget);  // a tap closes it
-  Label("LastTrickTitle", body, {0, 330, 0}, 38, &text::kLastTrick, true, kGold);
+  Label("LastTrickTitle", body, {0, 300, 0}, 38, &text::kLastTrick, true, kGold);
+  // The rules' views of the panel lie over the body made here.
+  for (ViewId id : {lt.ImgTopCard, lt.ImgLeftCard, lt.ImgRightCard, lt.ImgBottomCard, lt.TxtTopName,
+                    lt.TxtLeftName, lt.TxtRightName, lt.TxtBottomName, lt.TxtWinnerName,
+                    lt.TxtTrickPoints}) {
+    scene_.SetSortingOrder(id, 1);
+  }
   for (ViewId card : {lt.ImgTopCard, lt.ImgLeftCard, lt.ImgRightCard, lt.ImgBottomCard}) {
     scene_.SetSize(card, 130, 182);
   }
@@ -529,17 +538,18 @@ void UIManager::BuildPause() {
   pausePanel_ = Make("PanelPause", t_.ui.Canvas, Space::kCanvas);
   scene_.SetSortingOrder(pausePanel_, 1000);
   scene_.SetActive(pausePanel_, false);
-  const ViewId body = Dialog(pausePanel_, {0, 0, 0}, 600, 600);
+  const ViewId body = Dialog(pausePanel_, {0, 0, 0}, 620, 680);
   pauseEffect_ = dialogs_.back().get();
-  Label("PauseTitle", body, {0, 220, 0}, 52, &text::kPaused, true, kCream);
-  AddButton("BtnContinue", body, {0, 110, 0}, 400, 84, &text::kContinue, [this] { SetPaused(false); });
-  Button& sound = AddButton("BtnPauseSound", body, {0, 12, 0}, 400, 84, nullptr, [this] {
+  Label("PauseTitle", body, {0, 262, 0}, 52, &text::kPaused, true, kCream);
+  constexpr float kTop = 160, kStep = 100;
+  AddButton("BtnContinue", body, {0, kTop, 0}, 420, 84, &text::kContinue, [this] { SetPaused(false); });
+  Button& sound = AddButton("BtnPauseSound", body, {0, kTop - kStep, 0}, 420, 84, nullptr, [this] {
     audio_.TurnSoundOnOff(!audio_.IsSoundOn);
     RefreshPauseTexts();
   });
   soundLabel_ = Make("BtnPauseSound.Label", sound.id, Space::kCanvas);
   StyleLabel(soundLabel_, 36, true, kCream, nullptr);
-  Button& vib = AddButton("BtnPauseVibration", body, {0, -86, 0}, 400, 84, nullptr, [this] {
+  Button& vib = AddButton("BtnPauseVibration", body, {0, kTop - 2 * kStep, 0}, 420, 84, nullptr, [this] {
     audio_.TurnVibrationOnOff(!audio_.IsVibrationOn);
     t_.setup.vibration = audio_.IsVibrationOn;
     if (audio_.IsVibrationOn) views_.Vibrate();
@@ -547,14 +557,14 @@ void UIManager::BuildPause() {
   });
   vibrationLabel_ = Make("BtnPauseVibration.Label", vib.id, Space::kCanvas);
   StyleLabel(vibrationLabel_, 36, true, kCream, nullptr);
-  Button& lang = AddButton("BtnLanguage", body, {0, -184, 0}, 400, 84, nullptr,
+  Button& lang = AddButton("BtnLanguage", body, {0, kTop - 3 * kStep, 0}, 420, 84, nullptr,
                            [this] { SwitchLanguage(language_.LanguageIndex == 0 ? 1 : 0); });
   // The other language, named in itself: not a registered label.
   languageLabel_ = Make("BtnLanguage.Label", lang.id, Space::kCanvas);
   Style(languageLabel_, 36, true, kCream);
-  AddButton("BtnPauseQuit", body, {0, -282, 0}, 400, 84, &text::kQuit,
-            [this] { scene_.SetActive(quitConfirm_, true); });
-  scene_.SetPosition(body, {0, 40, 0});
+  AddButton("BtnPauseQuit", body, {0, kTop - 4 * kStep, 0}, 420, 84, &text::kQuit,
+            [this] { scene_.SetActive(quitConfirm_, true); })
+      .Red();
 
   quitConfirm_ = Make("PanelQuitConfirm", t_.ui.Canvas, Space::kCanvas);
   scene_.SetSortingOrder(quitConfirm_, 1001);
@@ -563,7 +573,7 @@ void UIManager::BuildPause() {
   Label("QuitQuestion", confirm, {0, 60, 0}, 42, &text::kQuitQuestion, true, kCream);
   AddButton("BtnQuitYes", confirm, {-140, -60, 0}, 240, 88, &text::kYes, [this] {
     if (hooks_.quit) hooks_.quit();
-  });
+  }).Red();
   AddButton("BtnQuitNo", confirm, {140, -60, 0}, 240, 88, &text::kNo,
             [this] { dialogs_.back()->onClick_PanelDisable(); });
   RefreshPauseTexts();

@@ -72,7 +72,7 @@ inline constexpr Vec3 kPanelSelectTrump = {0, -20, 0};
 inline constexpr Vec3 kPanelDouble = {0, -40, 0};
 inline constexpr Vec3 kPanelReDouble = {0, -40, 0};
 // Between the trick, which stays in view, and the hand.
-inline constexpr Vec3 kPanelShowTrump = {500, -120, 0};
+inline constexpr Vec3 kPanelShowTrump = {430, -130, 0};
 inline constexpr Vec3 kPanelWait = {0, -150, 0};
 
 // Announcements, over the middle of the table.
@@ -81,7 +81,7 @@ inline constexpr Vec3 kPanelWonBid = {0, 60, 0};
 inline constexpr Vec3 kPanelPlayerGot4Jack = {0, 60, 0};
 inline constexpr Vec3 kPanelMarriage = {-520, 220, 0};
 inline constexpr Vec3 kPanelLastTrickExtraPoint = {0, 200, 0};
-inline constexpr Vec3 kPanel7thTrump = {560, 40, 0};
+inline constexpr Vec3 kPanel7thTrump = {510, 40, 0};
 inline constexpr Vec3 kPanelRoundWinner = {0, 0, 0};
 inline constexpr Vec3 kPanelGameWinner = {0, 0, 0};
 inline constexpr Vec3 kBiddingRoundSprite = {0, 200, 0};
@@ -106,17 +106,18 @@ inline constexpr Vec3 kObjTrickPoints = {330, 150, 0};
 // The last trick: its button at the bottom right, the panel in the middle with each seat's card
 // at that seat's side and the seat's name beyond it.
 inline constexpr Vec3 kBtnLastHand = {840, -440, 0};
-inline constexpr Vec3 kLastTrickPanel = {0, 40, 0};
-inline constexpr Vec3 kLastTrickBottomCard = {0, -130, 0};
-inline constexpr Vec3 kLastTrickRightCard = {170, 0, 0};
-inline constexpr Vec3 kLastTrickTopCard = {0, 130, 0};
-inline constexpr Vec3 kLastTrickLeftCard = {-170, 0, 0};
-inline constexpr Vec3 kLastTrickBottomName = {0, -240, 0};
-inline constexpr Vec3 kLastTrickRightName = {320, 0, 0};
-inline constexpr Vec3 kLastTrickTopName = {0, 240, 0};
-inline constexpr Vec3 kLastTrickLeftName = {-320, 0, 0};
-inline constexpr Vec3 kLastTrickWinnerName = {0, -320, 0};
-inline constexpr Vec3 kLastTrickPoints = {0, 320, 0};
+inline constexpr Vec3 kLastTrickPanel = {0, 20, 0};
+inline constexpr Vec3 kLastTrickBottomCard = {0, -115, 0};
+inline constexpr Vec3 kLastTrickRightCard = {175, 5, 0};
+inline constexpr Vec3 kLastTrickTopCard = {0, 125, 0};
+inline constexpr Vec3 kLastTrickLeftCard = {-175, 5, 0};
+inline constexpr Vec3 kLastTrickBottomName = {0, -232, 0};
+inline constexpr Vec3 kLastTrickRightName = {335, 5, 0};
+inline constexpr Vec3 kLastTrickTopName = {0, 232, 0};
+inline constexpr Vec3 kLastTrickLeftName = {-335, 5, 0};
+// The winner and the trick's points share the panel's bottom row.
+inline constexpr Vec3 kLastTrickWinnerName = {-230, -292, 0};
+inline constexpr Vec3 kLastTrickPoints = {230, -292, 0};
 
 // ---- Panels that close themselves ----
 

@@ -333,7 +333,8 @@ void Scene::SetLabelStyle(ViewId id, const LabelStyle& style) {
   Node* n = At(id);
   const LabelStyle& o = n != nullptr ? n->style : style;
   const bool same = o.size == style.size && o.color == style.color && o.align == style.align &&
-                    o.wrapWidth == style.wrapWidth && o.bold == style.bold;
+                    o.wrapWidth == style.wrapWidth && o.bold == style.bold &&
+                    o.fitWidth == style.fitWidth;
   if (n != nullptr && !same) {
     n->style = style;
     ++n->visualVersion;

@@ -47,6 +47,7 @@ struct LabelStyle {
   int align = 0;         // -1 left, 0 centre, 1 right, within the node's width
   float wrapWidth = 0;   // 0: lines break only at '\n'
   bool bold = false;
+  float fitWidth = 0;    // a longer label is drawn smaller to fit this width; 0: no limit
 };
 
 // What the pointer does over a node: nothing, hits it, or stops there (a dialog's backdrop).

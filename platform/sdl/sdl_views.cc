@@ -516,7 +516,11 @@ void SdlViews::Draw(bool present) {
                              ? static_cast<int>(std::lround(n->style.wrapWidth * rest))
                              : 0;
       if (Texture* t = LabelTexture(*n, n->style.size * rest, wrapPx)) {
-        const float tw = static_cast<float>(t->w) / rest, th = static_cast<float>(t->h) / rest;
+        float tw = static_cast<float>(t->w) / rest, th = static_cast<float>(t->h) / rest;
+        if (n->style.fitWidth > 0 && tw > n->style.fitWidth) {
+          th *= n->style.fitWidth / tw;
+          tw = n->style.fitWidth;
+        }
         const float box = n->width > 0 ? n->width : tw;
         float x0 = -tw / 2;
         if (n->style.align < 0) x0 = -box / 2;
