@@ -113,7 +113,7 @@ class Desktop {
   void SetIcon() {
     platform::sdl::Rgba icon;
     auto draw = PictureSource();
-    if (draw("card_J_S", 64, 64, {}, icon) || draw("app_icon", 64, 64, {}, icon)) views_->SetIcon(icon);
+    if (draw("app_icon", 64, 64, {}, icon)) views_->SetIcon(icon);
   }
 
   void OpenScene() {
@@ -244,8 +244,10 @@ class Desktop {
       if (views_->NeedsFrame()) {
         const auto drawStart = std::chrono::steady_clock::now();
         DrawFrame();
-        // Frames at the display's pace, even where the swap does not wait for it.
-        const double left = frame - Seconds(drawStart);
+        // Frames at the display's pace, even where the swap does not wait for it; when only
+        // a slow pulse moves (the seat to play, while the person thinks), at half that pace.
+        const bool ambient = views_->GetScene().AmbientOnly() && !scene_->Ui().Animating();
+        const double left = (ambient ? frame * 2 : frame) - Seconds(drawStart);
         if (left > 0.001) SDL_Delay(static_cast<Uint32>(left * 1000));
       }
       if (automation_ && automation_->GetState() != Automation::State::kRunning) break;

@@ -108,8 +108,13 @@ TEST(DesktopTest, ScriptedMatchInTheWindowReachesItsResultWithTheSimulatorsLog) 
   EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 
-TEST(DesktopTest, ARoundsLimitEndsTheRunAsTheSimulatorDoes) {
+TEST(DesktopTest, ARoundsLimitEndsTheRunAsTheSimulatorDoesEvenWithDamagedSettings) {
   ASSERT_TRUE(platform::sdl::testing::TestDisplay::Ensure());
+  // The device settings are not JSON: the game starts with defaults, keeps the file aside and
+  // says so.
+  const fs::path settings = Scratch("config") / "dorir29" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "{\"SFX\": 0, oops";
   const fs::path script = Write("round.json", MakeMatchScript(11, 2, 3, 1));
   const Result sim = Start("dorir29-sim", "--scenario " + script.string());
   ASSERT_EQ(sim.exitCode, 0) << sim.err;
@@ -119,6 +124,8 @@ TEST(DesktopTest, ARoundsLimitEndsTheRunAsTheSimulatorDoes) {
   ASSERT_EQ(desk.exitCode, 0) << desk.err;
   EXPECT_EQ(Slurp(log), sim.out);
   EXPECT_NE(sim.out.find("\"reason\":\"rounds\""), std::string::npos);
+  EXPECT_EQ(Slurp(settings.string() + ".bad"), "{\"SFX\": 0, oops");
+  EXPECT_NE(desk.err.find("not valid JSON"), std::string::npos) << desk.err;
 }
 
 TEST(DesktopTest, BadScriptsGetOneLineAndExitCode2) {

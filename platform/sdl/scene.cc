@@ -533,6 +533,14 @@ void Scene::Advance(double dt) {
   Touch();
 }
 
+bool Scene::AmbientOnly() const {
+  if (movingTweens_ == 0) return false;
+  for (const Running& r : running_) {
+    if (r.id != kNoView && r.started && !r.pingPong) return false;
+  }
+  return true;
+}
+
 bool Scene::Settled(ViewId id) const {
   for (const Running& r : running_) {
     if (r.id == kNoView || r.pingPong) continue;

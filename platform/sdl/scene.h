@@ -146,6 +146,8 @@ class Scene {
   void SetLag(double seconds) { lag_ = seconds > 0 ? static_cast<float>(seconds) : 0; }
   // Whether anything moves now; else the seconds until a waiting tween starts (infinity: none).
   bool Animating() const { return movingTweens_ > 0; }
+  // Whether the only things moving are endless back-and-forth loops (a slow pulse).
+  bool AmbientOnly() const;
   double NextTweenStart() const;
   std::size_t RunningTweens() const { return running_.size(); }
   // No tween runs or waits on the node or any of its parents: it is where it will stay.

@@ -116,10 +116,19 @@ TEST(SceneTweenTest, PingPongLoopsUntilStopped) {
     EXPECT_NEAR(scene.Get(v)->tint.a, s.alpha, kEps);
   }
   EXPECT_TRUE(scene.Animating());
+  EXPECT_TRUE(scene.AmbientOnly());  // only the loop moves
+  scene.Animate(v, Make(Tween::Kind::kMove, {1, 0, 0}, 0.5f));
+  scene.Advance(0.01);
+  EXPECT_FALSE(scene.AmbientOnly());
+  scene.Advance(0.6);
+  EXPECT_TRUE(scene.AmbientOnly());
+  EXPECT_NEAR(scene.Get(v)->position.x, 1, kEps);  // the move ran to its end beside the loop
+  const float stoppedAt = scene.Get(v)->tint.a;
   scene.StopAnimations(v);
   EXPECT_FALSE(scene.Animating());
+  EXPECT_FALSE(scene.AmbientOnly());
   scene.Advance(0.2);
-  EXPECT_NEAR(scene.Get(v)->tint.a, 0.45f, kEps);  // left where it was
+  EXPECT_EQ(scene.Get(v)->tint.a, stoppedAt);  // left where it was
 }
 
 TEST(SceneTweenTest, ShakeMovesTheAnchorWithinItsStrengthAndReturnsToRest) {
