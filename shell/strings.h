@@ -48,7 +48,9 @@ inline constexpr Bilingual kSoundOn{"Sound: On", "Aavaj: calU"};
 inline constexpr Bilingual kSoundOff{"Sound: Off", "Aavaj: b'd"};
 inline constexpr Bilingual kVibrationOn{"Vibration: On", "k'pn: calU"};
 inline constexpr Bilingual kVibrationOff{"Vibration: Off", "k'pn: b'd"};
-inline constexpr Bilingual kLanguage{"हिन्दी", "English"};  // the other language, in itself
+// The language button names the other language in itself: Hindi in the Hindi font while
+// English is shown, English in the English font while Hindi is.
+inline constexpr Bilingual kOtherLanguage{"ihNdI", "English"};
 inline constexpr Bilingual kQuitQuestion{"Quit the match?", "Kya Aap bahr jana cahte hW'?"};
 inline constexpr Bilingual kYes{"Yes", "ha'"};
 inline constexpr Bilingual kNo{"No", "nhI'"};

@@ -586,7 +586,7 @@ void UIManager::RefreshPauseTexts() {
                  (audio_.IsVibrationOn ? text::kVibrationOn : text::kVibrationOff).Pick(lang));
   // English shows the way to Hindi in Hindi, and the other way round.
   scene_.SetFont(languageLabel_, lang == 0 ? platform::Font::kHindi : platform::Font::kEnglish);
-  scene_.SetText(languageLabel_, lang == 0 ? "ihNdI" : "English");
+  scene_.SetText(languageLabel_, text::kOtherLanguage.Pick(lang));
   if (soundIcon_ != kNoView) {
     Button* b = ButtonAt(soundIcon_);
     const std::string_view icon = audio_.IsSoundOn ? art::kIconSoundOn : art::kIconSoundOff;
