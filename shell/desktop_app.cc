@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -83,6 +84,10 @@ class Desktop {
     platform::Log(fmt::format("renderer: {}; window after {:.0f} ms", views_->RendererName(),
                               Seconds(o_.started) * 1000));
     SetIcon();
+    // DORIR29_WHOLE_FRAMES=1 draws every frame whole (to compare, or where a driver misleads).
+    if (const char* whole = std::getenv("DORIR29_WHOLE_FRAMES"); whole != nullptr && whole[0] == '1') {
+      views_->AllowRetainedFrames(false);
+    }
     if (o_.fullscreen) views_->ToggleFullscreen();
     audio_ = std::make_unique<platform::sdl::Audio>();
     audioManager_ = std::make_unique<AudioManager>(*audio_, settings_);

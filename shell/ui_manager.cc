@@ -820,8 +820,6 @@ void UIManager::Sound(std::string_view effect) { audio_.Play(effect); }
 
 // ---- What the table does: sounds and presentation ----
 
-void UIManager::OnDealer(int) {}
-
 void UIManager::OnDeal(int, const std::array<table::Hand, 4>&) {
   // The sixteen flights: four rounds of four cards, 0.05 s apart with 0.1 s between rounds.
   for (int r = 0; r < 4; ++r) {

@@ -64,7 +64,6 @@ class UIManager final : public table::TableListener {
   platform::ViewId ButtonView(std::string_view name) const;
 
   // ---- table::TableListener: sounds and presentation only ----
-  void OnDealer(int seat) override;
   void OnDeal(int stage, const std::array<table::Hand, 4>& cards) override;
   void OnBid(int seat, int value) override;
   void OnPass(int seat) override;
@@ -149,13 +148,11 @@ class UIManager final : public table::TableListener {
   std::array<float, table::kDeckSize> lift_{};
   bool paused_ = false;
   bool lastTrickOpen_ = false;
-  int lastTrickSeen_ = -1;
   platform::ViewId pausePanel_ = platform::kNoView, quitConfirm_ = platform::kNoView;
   platform::ViewId soundLabel_ = platform::kNoView, vibrationLabel_ = platform::kNoView,
                    languageLabel_ = platform::kNoView;
   platform::ViewId soundIcon_ = platform::kNoView;
   PanelEffect* pauseEffect_ = nullptr;
-  PanelEffect* lastTrickEffect_ = nullptr;
   platform::ViewId trumpShadow_ = platform::kNoView;
   platform::ViewId gameDefeat_ = platform::kNoView, finalScore_ = platform::kNoView;
   std::vector<platform::ViewId> seatGroups_;
