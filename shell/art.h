@@ -34,5 +34,4 @@ inline constexpr std::string_view kIconPause = "icon_pause";
 inline constexpr std::string_view kIconLastTrick = "icon_last_trick";
 inline constexpr std::string_view kPlate = "plate";  // a dark rounded plate behind a label
 inline constexpr std::string_view kBidBubble = "bid_bubble";  // a light speech bubble
-inline constexpr std::string_view kWhite = "white";  // a plain square, tinted (a dialog's dim)
 }  // namespace shell::art

@@ -266,7 +266,6 @@ void Scene::SetText(ViewId id, std::string_view text) {
   n->textFont = n->font;
   if (n->text == text) return;
   n->text = std::string(text);
-  ++n->visualVersion;
   Touch();
 }
 
@@ -278,7 +277,6 @@ void Scene::SetFont(ViewId id, Font font) {
   // switch of language leaves labels readable until their texts are rebuilt.
   if (n->text.empty() && n->textFont != font) {
     n->textFont = font;
-    ++n->visualVersion;
     Touch();
   }
 }
@@ -298,7 +296,6 @@ void Scene::SetPicture(ViewId id, std::string_view picture) {
       }
     }
   }
-  ++n->visualVersion;
   Touch();
 }
 
@@ -309,14 +306,12 @@ void Scene::SetFloat(ViewId id, std::string_view param, float value) {
     if (k == param) {
       if (v != value) {
         v = value;
-        ++n->visualVersion;
         Touch();
       }
       return;
     }
   }
   n->params.emplace_back(std::string(param), value);
-  ++n->visualVersion;
   Touch();
 }
 
@@ -324,7 +319,6 @@ void Scene::SetSize(ViewId id, float width, float height) {
   if (Node* n = At(id); n != nullptr && (n->width != width || n->height != height)) {
     n->width = width;
     n->height = height;
-    ++n->visualVersion;
     Touch();
   }
 }
@@ -337,7 +331,6 @@ void Scene::SetLabelStyle(ViewId id, const LabelStyle& style) {
                     o.fitWidth == style.fitWidth;
   if (n != nullptr && !same) {
     n->style = style;
-    ++n->visualVersion;
     Touch();
   }
 }
@@ -493,7 +486,6 @@ bool Scene::Step(Running& r, float dt) {
         }
       }
       if (!found) n->params.emplace_back(r.param, v);
-      ++n->visualVersion;
       break;
     }
     case Tween::Kind::kShakeAnchor: {

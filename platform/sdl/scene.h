@@ -84,7 +84,6 @@ struct Node {
   int scaleTweens = 0;
   float scaleHint = 0;  // the largest scale a running tween heads for
   std::function<void(bool)> onActive;
-  std::uint32_t visualVersion = 0;  // bumps when picture, text, params or style change
 
   float Param(std::string_view key, float fallback = 0) const;
   float BoxW() const { return width > 0 ? width : naturalW; }
