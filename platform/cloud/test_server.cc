@@ -95,6 +95,30 @@ void ServerProcess::Restart() {
   Start();
 }
 
+void ServerProcess::Kill() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+int ServerProcess::Terminate() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ServerProcess::Log() const {
+  std::ifstream log(dir_ + "/server.log");
+  std::stringstream ss;
+  ss << log.rdbuf();
+  return ss.str();
+}
+
 int ServerProcess::Admin(const std::vector<std::string>& args, std::string* output,
                          const std::string& input) {
   std::vector<std::string> all = Args();
