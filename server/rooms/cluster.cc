@@ -208,11 +208,15 @@ return {'none'}
 // ARGV: node id, room JSON, the token of the seat the change filled ('' none).
 constexpr const char* kUpdateScript = R"LUA(
 local id, room, token = ARGV[1], cjson.decode(ARGV[2]), ARGV[3]
-local f = redis.call('HMGET', P .. 'room:' .. room.n, 'node', 'visible', 'url', 'age')
+local f = redis.call('HMGET', P .. 'room:' .. room.n, 'node', 'visible', 'url', 'age', 'entry')
 if f[1] ~= id then return 0 end
 if token ~= '' then redis.call('ZREM', P .. 'claims:' .. room.n, token) end
 write_room(id, f[3], room, f[4])
-if f[2] == '1' or room.v == 1 then changed() end
+-- The lobbies hear only of what they show: most property writes of a match change nothing
+-- there.
+if (f[2] == '1' or room.v == 1) and (f[2] ~= tostring(room.v) or f[5] ~= room.e) then
+  changed()
+end
 return 1
 )LUA";
 
