@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/http/file_limit.h"
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -35,14 +36,6 @@ namespace {
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-void RaiseFileLimit() {
-  rlimit r{};
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
 }
 
 // On loopback a sender's kernel also runs the receiver's network stack, so the server would
@@ -456,7 +449,7 @@ int main(int argc, char** argv) {
                  "(default: a third)")
       ->check(CLI::Range(0, 1024));
   CLI11_PARSE(app, argc, argv);
-  RaiseFileLimit();
+  server::http::RaiseFileLimit();
   LoopbackSteering steering;
   if (steer) {
     std::string error, receive, rest;

@@ -1,13 +1,13 @@
 // dorir29-server: every service of the game on one port.
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "server/http/file_limit.h"
 #include "server/http/server.h"
 #ifdef DORIR29_HAVE_ACCOUNTS
 #include "server/signin/accounts_setup.h"
@@ -53,15 +53,6 @@ bool NodeUrl(const server::rooms::ClusterOptions& cluster, const server::http::S
   return true;
 }
 #endif
-
-// Every connection is a descriptor: take all the process may have.
-void RaiseFileLimit() {
-  rlimit r{};
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
-}
 
 }  // namespace
 
@@ -129,7 +120,7 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  RaiseFileLimit();
+  server::http::RaiseFileLimit();
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   if (ec) {
@@ -138,9 +129,7 @@ int main(int argc, char** argv) {
   }
 
 #ifdef DORIR29_HAVE_ROOMS
-  // The transport refuses frames far beyond the room limit outright; those a little over it
-  // reach the service, which answers with an error event.
-  http.maxWsMessageBytes = rooms.limits.maxMessageBytes * 4 + 1024;
+  http.maxWsMessageBytes = rooms.limits.TransportMessageBytes();
   http.wsIdleSeconds = rooms.idleTimeoutSeconds;
 #endif
   http.sendRing = !noSendRing;

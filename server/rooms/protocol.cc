@@ -94,18 +94,26 @@ bool ValidProps(const json& o, const Limits& limits, ParseError* e) {
 
 }  // namespace
 
+bool IsControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
 bool ValidText(std::string_view s, std::size_t maxBytes) {
   if (s.empty() || s.size() > maxBytes) return false;
   // UTF-8 check by hand: frames parsed by nlohmann are valid already, but names also come
-  // from elsewhere (settings, the command line).
+  // from elsewhere (settings, the command line). Overlong forms and surrogates are refused,
+  // so no control character gets past in disguise.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return false;
     int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
     if (len == 0 || i + len > s.size()) return false;
+    char32_t code = len == 1 ? c : c & (0x7f >> len);
     for (int k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+      unsigned char next = static_cast<unsigned char>(s[i + k]);
+      if ((next >> 6) != 0x2) return false;
+      code = (code << 6) | (next & 0x3f);
     }
+    if (code < kLeast[len] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    if (IsControlCharacter(code)) return false;
     i += len;
   }
   return true;
@@ -113,6 +121,7 @@ bool ValidText(std::string_view s, std::size_t maxBytes) {
 
 bool ValidKey(std::string_view s, std::size_t maxBytes) {
   if (s.empty() || s.size() > maxBytes) return false;
+  // Only these characters, so a key never holds a control character either.
   for (char c : s) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '_' || c == '-' || c == '.';
@@ -311,15 +320,16 @@ bool ParseCommand(std::string_view text, const Limits& limits, Command* out, Par
       } else if (out->op == Op::kSetPlayerProps) {
         return Fail(e, ErrorCode::kMalformed, "setPlayerProps needs \"props\"");
       }
-      if (out->op == Op::kSetPlayerProps && o.contains("actor")) {
-        // Players write only their own properties; the server knows who is asking.
-        return Fail(e, ErrorCode::kMalformed, "setPlayerProps takes no \"actor\"");
-      }
+      // A named "actor" is never read: players write only their own properties.
       return true;
     case Op::kCall: {
-      if (!GetString(o, "method", &out->method, &present) || !present ||
-          !ValidKey(out->method, limits.maxKeyBytes)) {
-        return Fail(e, ErrorCode::kBadName, "call needs a \"method\" name");
+      if (!GetString(o, "method", &out->method, &present) || !present) {
+        return Fail(e, ErrorCode::kMalformed, "call needs a \"method\" name");
+      }
+      if (!ValidKey(out->method, limits.maxKeyBytes)) {
+        return Fail(e, ErrorCode::kBadName,
+                    "a method name is 1 to " + std::to_string(limits.maxKeyBytes) +
+                        " letters, digits, '_', '-' or '.'");
       }
       std::string target = "all";
       if (!GetString(o, "target", &target)) {
@@ -333,9 +343,15 @@ bool ParseCommand(std::string_view text, const Limits& limits, Command* out, Par
         return Fail(e, ErrorCode::kMalformed, "\"target\" is \"all\" or \"master\"");
       }
       if (auto it = o.find("args"); it != o.end()) {
+        if (!it->is_array() || it->size() > limits.maxArrayItems) {
+          return Fail(e, ErrorCode::kMalformed, "\"args\" is a short array of values");
+        }
+        // Each argument nests as a property value does: the list itself is no level.
         std::string why;
-        if (!it->is_array() || !ValidValue(*it, limits, 0, &why)) {
-          return Fail(e, ErrorCode::kMalformed, "bad \"args\": " + why);
+        for (const auto& arg : *it) {
+          if (!ValidValue(arg, limits, 0, &why)) {
+            return Fail(e, ErrorCode::kMalformed, "bad \"args\": " + why);
+          }
         }
         out->args = std::move(*it);
       } else {

@@ -47,6 +47,10 @@ struct Limits {
   int maxValueDepth = 4;              // nesting of mixed arrays
   std::size_t maxArrayItems = 256;
   std::size_t maxStringBytes = 4096;
+
+  // Frames up to this size reach the parser, which answers those over maxMessageBytes with
+  // an error; longer ones the WebSocket layer refuses by closing the connection (1009).
+  std::size_t TransportMessageBytes() const { return maxMessageBytes * 4; }
 };
 
 enum class Op {
@@ -103,6 +107,8 @@ bool ParseCommand(std::string_view text, const Limits& limits, Command* out, Par
 // a JSON array of values (a mixed array).
 bool ValidValue(const nlohmann::json& v, const Limits& limits, int depth, std::string* why);
 
+// The one rule for control characters in names: C0, DEL and C1 (U+0080 to U+009F).
+bool IsControlCharacter(char32_t c);
 // Nicknames and room names: non-empty valid UTF-8 without control characters.
 bool ValidText(std::string_view s, std::size_t maxBytes);
 // Method names and property keys: letters, digits and '_', '-', '.'.

@@ -470,7 +470,9 @@ void Peer::OnMessage(std::string_view text) {
     return;
   }
   if (!hello_) {
-    if (cmd.op != Op::kHello) return SendError(ErrorCode::kHelloFirst, "send hello first", "");
+    if (cmd.op != Op::kHello) {
+      return SendError(ErrorCode::kHelloFirst, "send hello first", OpName(cmd.op));
+    }
     if (cmd.version != options.gameVersion) {
       SendError(ErrorCode::kBadVersion,
                 "game version " + cmd.version + " is not served here; this server serves " +

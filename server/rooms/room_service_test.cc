@@ -380,11 +380,16 @@ TEST_F(RoomsTest, TheSenderIsStampedByTheServerAndCannotBeForged) {
   auto echoed = raw.ReadUntil("call");
   ASSERT_TRUE(echoed);
   EXPECT_EQ((*echoed)["sender"], 2);
-  // Another player's properties cannot be written either.
+  // Nor can another player's properties be written: a named actor is ignored and the write
+  // goes to the sender's own.
   raw.Send(json{{"op", "setPlayerProps"}, {"actor", 1}, {"props", {{"SeatIndex", 0}}}});
-  auto refused = raw.ReadUntil("error");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ((*refused)["code"], 1);
+  auto written = raw.Read();
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["ev"], "playerProps") << *written;
+  EXPECT_EQ((*written)["actor"], 2);
+  ASSERT_TRUE(Wait([&] { return room[0]->rec.HasPrefix("playerProps"); }));
+  EXPECT_TRUE(room[0]->rec.Has("playerProps 2 SeatIndex=0"));
+  EXPECT_EQ(room[0]->client.CurrentRoom()->Find(1)->CustomProperties.count("SeatIndex"), 0u);
 }
 
 TEST_F(RoomsTest, MalformedFramesGetErrorsThenTheConnectionIsClosedAndOtherRoomsCarryOn) {
@@ -402,6 +407,7 @@ TEST_F(RoomsTest, MalformedFramesGetErrorsThenTheConnectionIsClosedAndOtherRooms
   auto e2 = raw.ReadUntil("error");  // hello first
   ASSERT_TRUE(e2);
   EXPECT_EQ((*e2)["code"], 4);
+  EXPECT_EQ(e2->value("op", ""), "ping") << "the error names the command it answers";
   raw.Send(std::string(2000, '['));  // oversized
   auto e3 = raw.ReadUntil("error");
   ASSERT_TRUE(e3);
@@ -415,6 +421,60 @@ TEST_F(RoomsTest, MalformedFramesGetErrorsThenTheConnectionIsClosedAndOtherRooms
   quiet[0]->client.Call("RPC_StillHere", CallTarget::kAll, {});
   ASSERT_TRUE(Wait([&] { return quiet[1]->rec.HasPrefix("call RPC_StillHere 1"); }));
   EXPECT_FALSE(quiet[1]->rec.HasPrefix("error"));
+}
+
+TEST_F(RoomsTest, CallsWithoutAMethodNameCountAsMalformed) {
+  RoomServiceOptions o;
+  o.maxMalformed = 2;
+  Start(o);
+  Room("Calls", 1);
+  RawClient raw(server->Port());
+  raw.Send(json{{"op", "hello"}, {"version", "1.0.0"}, {"nickname", "Nameless"}});
+  raw.Send(json{{"op", "joinRoom"}, {"name", "Calls"}});
+  ASSERT_TRUE(raw.ReadUntil("joined"));
+  raw.Send(json{{"op", "call"}, {"args", json::array()}});
+  auto missing = raw.ReadUntil("error");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ((*missing)["code"], 1);
+  EXPECT_EQ((*missing)["op"], "call");
+  raw.Send(json{{"op", "call"}, {"method", 7}, {"args", json::array()}});
+  auto mistyped = raw.ReadUntil("error");
+  ASSERT_TRUE(mistyped);
+  EXPECT_EQ((*mistyped)["code"], 1);
+  EXPECT_FALSE(raw.ReadUntil("never"));
+  EXPECT_TRUE(raw.Closed());
+  EXPECT_EQ(raw.CloseReason(), "too many malformed messages");
+}
+
+TEST_F(RoomsTest, FramesOverFourTimesTheLimitCloseTheConnection) {
+  RoomServiceOptions o;
+  o.limits.maxMessageBytes = 1024;
+  Start(o);
+  struct Case {
+    std::size_t bytes;
+    bool closes;  // else answered with error 2 and the connection stays
+  };
+  const Case cases[] = {{1025, false}, {4096, false}, {4097, true}, {9000, true}};
+  for (const Case& c : cases) {
+    RawClient raw(server->Port());
+    raw.Send(json{{"op", "hello"}, {"version", "1.0.0"}, {"nickname", "Big"}});
+    ASSERT_TRUE(raw.ReadUntil("welcome"));
+    std::string frame = R"({"op":"ping","t":1})";
+    frame.resize(c.bytes, ' ');
+    raw.Send(frame);
+    if (c.closes) {
+      EXPECT_FALSE(raw.ReadUntil("never")) << c.bytes;
+      EXPECT_EQ(raw.CloseCode(), 1009) << c.bytes;
+      continue;
+    }
+    auto error = raw.ReadUntil("error");
+    ASSERT_TRUE(error) << c.bytes;
+    EXPECT_EQ((*error)["code"], 2) << c.bytes;
+    raw.Send(json{{"op", "ping"}, {"t", 2}});
+    auto pong = raw.ReadUntil("pong");
+    ASSERT_TRUE(pong) << c.bytes;
+    EXPECT_EQ((*pong)["t"], 2);
+  }
 }
 
 TEST_F(RoomsTest, AnAbruptDisconnectIsALeave) {

@@ -24,7 +24,7 @@ namespace server::rooms::testing {
 class TestServer {
  public:
   explicit TestServer(RoomServiceOptions options = {}, http::ServerOptions http = {}) {
-    http.maxWsMessageBytes = options.limits.maxMessageBytes * 4 + 1024;
+    http.maxWsMessageBytes = options.limits.TransportMessageBytes();
     server_ = std::make_unique<http::Server>(http);
     service_ = std::make_shared<RoomService>(options, server_->GetMetrics());
     server_->AddWebSocketService("/rooms", service_);
@@ -201,6 +201,7 @@ class RawClient {
     if (result) {
       closed_ = true;
       closeReason_ = std::string(ws_.reason().reason.data(), ws_.reason().reason.size());
+      closeCode_ = ws_.reason().code;
       return std::nullopt;
     }
     auto j = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr,
@@ -222,6 +223,7 @@ class RawClient {
   }
   bool Closed() const { return closed_; }
   const std::string& CloseReason() const { return closeReason_; }
+  int CloseCode() const { return closeCode_; }
   // Drops the TCP connection without a close handshake.
   void Abort() {
     boost::beast::error_code ec;
@@ -235,6 +237,7 @@ class RawClient {
   std::vector<nlohmann::json> pending_;
   bool closed_ = false;
   std::string closeReason_;
+  int closeCode_ = 0;
 };
 
 }  // namespace server::rooms::testing

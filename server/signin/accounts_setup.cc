@@ -89,10 +89,10 @@ void AddCommandLineOptions(CLI::App& app, AccountsOptions& o) {
       ->capture_default_str()
       ->check(CLI::Range(60, 365 * 86400));
   app.add_option("--signin-per-address", s.signinPerAddressPerMinute,
-                 "sign-in attempts per minute from one address (0: no limit)")
+                 "sign-in and sign-up attempts per minute from one address (0: no limit)")
       ->capture_default_str();
   app.add_option("--signin-per-account", s.signinPerAccountPerMinute,
-                 "sign-in attempts per minute for one e-mail (0: no limit)")
+                 "sign-in and sign-up attempts per minute for one e-mail (0: no limit)")
       ->capture_default_str();
   app.add_option("--reset-per-address", s.resetPerAddressPerHour,
                  "reset mails per hour from one address (0: no limit)")

@@ -70,6 +70,13 @@ std::optional<Json> Body(const http::Request& request) {
   return j;
 }
 
+// Long enough in characters (code points), not bytes; the byte cap bounds the hashing work.
+bool StrongEnough(const std::string& password, std::size_t minCharacters) {
+  std::size_t characters = 0;
+  for (unsigned char c : password) characters += (c & 0xc0) != 0x80;
+  return characters >= minCharacters && password.size() <= 1024;
+}
+
 std::string Member(const Json& body, const char* name) {
   auto it = body.find(name);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -240,7 +247,7 @@ static std::string CheckEmailAndPassword(const std::string& email, const std::st
   if (email.empty()) return errors::kMissingEmail;
   if (!ValidEmail(email)) return errors::kInvalidEmail;
   if (password.empty()) return errors::kMissingPassword;
-  if (checkStrength && (password.size() < minLength || password.size() > 1024)) {
+  if (checkStrength && !StrongEnough(password, minLength)) {
     return errors::kWeakPassword;
   }
   return {};
@@ -281,7 +288,9 @@ void SigninService::SignUp(const http::Request& request, http::Responder respond
   std::string name = Member(*body, "displayName").substr(0, 128);
   std::string kind = CheckEmailAndPassword(email, password, true, settings_.minPasswordLength);
   if (!kind.empty()) return respond(Fail(kind, "account not created"));
-  if (!perAddress_.Allow(request.remoteAddress, NowSeconds())) {
+  std::int64_t now = NowSeconds();
+  // One count per e-mail for sign-ups and sign-ins alike.
+  if (!perAddress_.Allow(request.remoteAddress, now) || !perAccount_.Allow(Lower(email), now)) {
     return respond(Fail(errors::kTooManyRequests, "too many attempts, try again later"));
   }
   http::Responder fallback = respond;
@@ -548,7 +557,7 @@ void SigninService::ResetSubmit(const http::Request& request, http::Responder re
   if (password != confirm) {
     return respond(ResetHtml(400, ResetPageKind::kForm, token, "The two passwords differ."));
   }
-  if (password.size() < settings_.minPasswordLength || password.size() > 1024) {
+  if (!StrongEnough(password, settings_.minPasswordLength)) {
     return respond(ResetHtml(400, ResetPageKind::kForm, token,
                              "Choose a password of at least " +
                                  std::to_string(settings_.minPasswordLength) + " characters."));

@@ -50,7 +50,7 @@ struct SigninSettings {
   int resetPerAddressPerHour = 20;
   int resetPerAccountPerHour = 5;
   int hashThreads = 2;
-  std::size_t minPasswordLength = 8;
+  std::size_t minPasswordLength = 8;  // characters, not bytes
 };
 
 // Error kinds on the wire, in the "error" member of a failed call.

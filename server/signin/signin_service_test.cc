@@ -92,6 +92,12 @@ TEST_F(SigninTest, SignUpAndSignInReportEachErrorKind) {
       {"/auth/signup", {{"email", "not-an-email"}, {"password", "longenough"}},
        errors::kInvalidEmail},
       {"/auth/signup", {{"email", "b@example.com"}, {"password", "short"}}, errors::kWeakPassword},
+      // Characters, not bytes: seven of two bytes each are still seven.
+      {"/auth/signup",
+       {{"email", "b@example.com"}, {"password", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}},
+       errors::kWeakPassword},
+      {"/auth/signup", {{"email", "b@example.com"}, {"password", "\u00e9\u00e9\u00e9\u00e9"}},
+       errors::kWeakPassword},
       {"/auth/signup", {{"email", "ann@EXAMPLE.com"}, {"password", "longenough"}},
        errors::kEmailInUse},
       {"/auth/signin", {{"email", ""}, {"password", "x"}}, errors::kMissingEmail},
@@ -229,6 +235,20 @@ TEST_F(SigninTest, RateLimitsPerAccountAndPerAddress) {
                               json{{"email", "z@example.com"}, {"password", "guess"}}.dump(),
                               "10.0.0.2");
   EXPECT_EQ(json::parse(other.body)["error"], errors::kUserNotFound);
+
+  // Sign-ups count toward the e-mail's limit too, from any address, and share it with
+  // sign-ins.
+  const int signUps[] = {200, 409, 409, 429, 429, 429};
+  for (std::size_t i = 0; i < std::size(signUps); ++i) {
+    http::Response r = Call("POST", "/auth/signup",
+                            json{{"email", "u@example.com"}, {"password", "longenough"}}.dump(),
+                            "10.0.1." + std::to_string(i));
+    EXPECT_EQ(r.status, signUps[i]) << "sign-up " << i << ": " << r.body;
+  }
+  http::Response afterSignIns = Call(
+      "POST", "/auth/signup", json{{"email", "V@example.com"}, {"password", "longenough"}}.dump(),
+      "10.0.2.1");
+  EXPECT_EQ(afterSignIns.status, 429) << "the sign-ins of that e-mail used up its limit";
 }
 
 TEST_F(SigninTest, PasswordResetByMailIsSingleUse) {
@@ -255,6 +275,11 @@ TEST_F(SigninTest, PasswordResetByMailIsSingleUse) {
   EXPECT_NE(mismatch.body.find("differ"), std::string::npos);
   http::Response weak = Call("POST", "/auth/reset", "token=" + token + "&password=a&confirm=a");
   EXPECT_NE(weak.body.find("at least"), std::string::npos);
+  const std::string sevenChars = "%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9";  // 14 bytes
+  http::Response weakWide = Call("POST", "/auth/reset",
+                                 "token=" + token + "&password=" + sevenChars +
+                                     "&confirm=" + sevenChars);
+  EXPECT_NE(weakWide.body.find("at least"), std::string::npos);
   http::Response done =
       Call("POST", "/auth/reset", "token=" + token + "&password=newpassword&confirm=newpassword");
   EXPECT_EQ(done.status, 200);
