@@ -133,7 +133,7 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   // Several nodes; touched on the connection's thread only.
   bool closed = false;
   bool directoryPending = false;  // a create or join waits for the directory's answer
-  std::deque<std::pair<Command, double>> deferred;
+  std::vector<std::pair<Command, double>> deferred;  // (a deque would allocate for every peer)
   std::string claimRoom, claimToken;  // a seat on another node, held for this player
 
  private:
@@ -919,7 +919,7 @@ void RoomService::Defer(const std::shared_ptr<Peer>& peer, Command& cmd, double 
 void RoomService::ResumeDeferred(const std::shared_ptr<Peer>& peer) {
   while (!peer->directoryPending && !peer->deferred.empty()) {
     auto [cmd, received] = std::move(peer->deferred.front());
-    peer->deferred.pop_front();
+    peer->deferred.erase(peer->deferred.begin());
     Handle(peer, cmd, received);
   }
 }
