@@ -40,6 +40,7 @@ class ServerProcess {
   std::vector<std::string> extra_;
   int port_ = 0;
   int pid_ = -1;
+  bool started_ = false;  // once: its port is known to clients from then on
 };
 
 using platform::testing::FreePort;

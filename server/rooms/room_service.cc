@@ -133,8 +133,16 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   // Several nodes; touched on the connection's thread only.
   bool closed = false;
   bool directoryPending = false;  // a create or join waits for the directory's answer
-  std::vector<std::pair<Command, double>> deferred;  // (a deque would allocate for every peer)
-  std::string claimRoom, claimToken;  // a seat on another node, held for this player
+  struct Directory {
+    std::vector<std::pair<Command, double>> deferred;
+    std::string claimRoom, claimToken;  // a seat on another node, held for this player
+  };
+  // Made at the first create or join that asks the directory: nothing for a node alone.
+  Directory& Dir() {
+    if (!directory_) directory_ = std::make_unique<Directory>();
+    return *directory_;
+  }
+  bool HasDir() const { return directory_ != nullptr; }
 
  private:
   bool TakeToken(double now) {
@@ -155,6 +163,7 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   double lastRefill_;
   std::mutex mutex_;
   std::shared_ptr<Room> room_;  // where room commands go
+  std::unique_ptr<Directory> directory_;  // the connection's thread only
 };
 
 class Room : public std::enable_shared_from_this<Room> {
@@ -909,17 +918,20 @@ void RoomService::LobbyLoop() {
 // nothing else of the service waits for Redis.
 
 void RoomService::Defer(const std::shared_ptr<Peer>& peer, Command& cmd, double received) {
-  if (peer->deferred.size() >= kMaxDeferred) {
+  auto& deferred = peer->Dir().deferred;
+  if (deferred.size() >= kMaxDeferred) {
     return peer->SendError(ErrorCode::kRateLimited, "too many commands while a join is under way",
                            OpName(cmd.op));
   }
-  peer->deferred.emplace_back(std::move(cmd), received);
+  deferred.emplace_back(std::move(cmd), received);
 }
 
 void RoomService::ResumeDeferred(const std::shared_ptr<Peer>& peer) {
-  while (!peer->directoryPending && !peer->deferred.empty()) {
-    auto [cmd, received] = std::move(peer->deferred.front());
-    peer->deferred.erase(peer->deferred.begin());
+  if (!peer->HasDir()) return;
+  auto& deferred = peer->Dir().deferred;
+  while (!peer->directoryPending && !deferred.empty()) {
+    auto [cmd, received] = std::move(deferred.front());
+    deferred.erase(deferred.begin());
     Handle(peer, cmd, received);
   }
 }
@@ -1042,8 +1054,8 @@ void RoomService::Claimed(const std::shared_ptr<Peer>& peer, const Command& cmd,
           }
         }
       } else {
-        peer->claimRoom = answer.room;
-        peer->claimToken = token;
+        peer->Dir().claimRoom = answer.room;
+        peer->Dir().claimToken = token;
         counters_.redirects->Add();
         peer->Send(Shared(json{{"ev", "redirect"},
                                {"op", op},
@@ -1099,10 +1111,11 @@ bool RoomService::SeatHere(const std::shared_ptr<Peer>& peer, const std::string&
 }
 
 void RoomService::ReleaseClaim(const std::shared_ptr<Peer>& peer) {
-  if (peer->claimToken.empty()) return;
-  cluster_->Release(peer->claimRoom, peer->claimToken);
-  peer->claimRoom.clear();
-  peer->claimToken.clear();
+  if (!peer->HasDir() || peer->Dir().claimToken.empty()) return;
+  auto& d = peer->Dir();
+  cluster_->Release(d.claimRoom, d.claimToken);
+  d.claimRoom.clear();
+  d.claimToken.clear();
 }
 
 }  // namespace server::rooms
