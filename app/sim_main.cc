@@ -3,6 +3,7 @@
 //   --scenario FILE                                     one scripted match, event log to stdout
 //   --check FILE                                        checks an event log against the rules
 //   --play                                              a person plays seat 0 in the terminal
+//   --accounts-demo [--server URL]                      the accounts end to end (accounts_demo.cc)
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -17,6 +18,9 @@
 #include <thread>
 
 #include "app/terminal_play.h"
+#ifdef DORIR29_HAVE_ACCOUNTS_DEMO
+#include "app/accounts_demo.h"
+#endif
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -170,11 +174,18 @@ int main(int argc, char** argv) {
   app.add_option("--scenario", scenarioPath, "play one scripted match");
   app.add_option("--check", checkPath, "check an event log against the rules");
   app.add_flag("--play", play, "play seat 0 in the terminal");
+#ifdef DORIR29_HAVE_ACCOUNTS_DEMO
+  app::AccountsDemoOptions accountsDemo;
+  app::AddAccountsDemoOptions(app, accountsDemo);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+#ifdef DORIR29_HAVE_ACCOUNTS_DEMO
+  if (accountsDemo.run) return app::RunAccountsDemo(accountsDemo);
+#endif
   platform::SetLogLevel(play ? platform::LogLevel::kWarn : platform::LogLevel::kOff);
   if (play) return app::RunTerminalPlay(seed == 1 ? static_cast<std::uint64_t>(std::time(nullptr)) : seed);
   if (!scenarioPath.empty()) return RunScenarioFile(scenarioPath);

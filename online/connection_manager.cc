@@ -1,5 +1,7 @@
 #include "online/connection_manager.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 
 namespace online {
@@ -7,6 +9,50 @@ namespace online {
 using platform::rooms::Value;
 
 ConnectionManager* ConnectionManager::instance_ = nullptr;
+
+std::string NickNameForService(std::string_view name) {
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  std::string out;
+  out.reserve(std::min(name.size(), kMaxNickNameBytes));
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3
+                                     : (c >> 3) == 0x1e ? 4 : 0;
+    bool whole = len != 0 && i + len <= name.size();
+    char32_t code = len == 1 ? c : c & (0x7f >> len);
+    for (std::size_t k = 1; whole && k < len; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      whole = (next >> 6) == 0x2;
+      code = (code << 6) | (next & 0x3f);
+    }
+    // Broken, overlong or surrogate forms: drop the byte and read on from the next one.
+    if (!whole || code < kLeast[len] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+      ++i;
+      continue;
+    }
+    const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
+    if (!control) {
+      if (out.size() + len > kMaxNickNameBytes) break;  // never half a character
+      out.append(name.substr(i, len));
+    }
+    i += len;
+  }
+  return out.empty() ? std::string(kFallbackNickName) : out;
+}
+
+void ProtocolRegistration::Reset() {
+  if (auto slot = slot_.lock(); slot && *slot == protocol_) *slot = nullptr;
+  slot_.reset();
+  protocol_ = nullptr;
+}
+
+ProtocolRegistration ConnectionManager::RegisterProtocol(MatchProtocol& protocol) {
+  *protocol_ = &protocol;
+  ProtocolRegistration r;
+  r.slot_ = protocol_;
+  r.protocol_ = &protocol;
+  return r;
+}
 
 ConnectionManager& ConnectionManager::GetOrCreate(platform::Loop& loop,
                                                   platform::rooms::RoomClient& client,
@@ -28,17 +74,34 @@ ConnectionManager::ConnectionManager(platform::Loop& loop, platform::rooms::Room
 }
 
 ConnectionManager::~ConnectionManager() {
-  if (createRetry_) loop_.Cancel(createRetry_);
+  CancelCreateRetry();
   client_.RemoveListener(this);
   if (instance_ == this) instance_ = nullptr;
+}
+
+void ConnectionManager::CancelCreateRetry() {
+  if (createRetry_) loop_.Cancel(createRetry_);
+  createRetry_ = 0;
 }
 
 void ConnectionManager::ConnectToServer() {
   if (client_.IsConnected()) return;
   platform::Log("Connecting To Server");
-  client_.SetNickName(MyPlayerName);
+  CancelCreateRetry();
+  ++connection_;
+  client_.SetNickName(NickNameForService(MyPlayerName));
   client_.SetGameVersion(kGameVersion);
   client_.Connect(settings_);
+}
+
+void ConnectionManager::OnDisconnected(const std::string&) { CancelCreateRetry(); }
+
+void ConnectionManager::OnError(int code, const std::string& message, const std::string& op) {
+  // The client has closed the connection already; the next ConnectToServer starts afresh.
+  if (op == "hello") {
+    platform::LogWarn("The room service refused the connection (" + std::to_string(code) + " " +
+                      message + ")");
+  }
 }
 
 void ConnectionManager::OnConnectedToMaster() {
@@ -82,10 +145,13 @@ void ConnectionManager::OnCreateRoomFailed(int code, const std::string& message)
   }
   platform::LogWarn("CreateRoom failed (" + std::to_string(code) + " " + message +
                     "); trying again shortly");
-  if (createRetry_) loop_.Cancel(createRetry_);
-  createRetry_ = loop_.Invoke(kCreateRetrySeconds, [this] {
+  CancelCreateRetry();
+  const std::uint64_t connection = connection_;
+  createRetry_ = loop_.Invoke(kCreateRetrySeconds, [this, connection] {
     createRetry_ = 0;
-    if (client_.IsConnectedAndReady() && !client_.InRoom()) CreateRoom();
+    if (connection == connection_ && client_.IsConnectedAndReady() && !client_.InRoom()) {
+      CreateRoom();
+    }
   });
 }
 
@@ -99,6 +165,7 @@ void ConnectionManager::OnJoinedRoom() {
 }
 
 void ConnectionManager::LeaveRoom() {
+  CancelCreateRetry();
   if (!client_.IsConnected()) return;
   platform::Log("Left Room");
   client_.Disconnect();
@@ -106,7 +173,7 @@ void ConnectionManager::LeaveRoom() {
 
 void ConnectionManager::OnPlayerLeftRoom(const platform::rooms::PlayerInfo& player) {
   platform::Log(std::to_string(player.ActorNumber));
-  if (client_.IsMasterClient() && Protocol) Protocol->PlayerLeftRoom(player.ActorNumber);
+  if (client_.IsMasterClient() && *protocol_) (*protocol_)->PlayerLeftRoom(player.ActorNumber);
 }
 
 void ConnectionManager::OnApplicationPause(bool paused) {
@@ -122,11 +189,14 @@ SwitchMasterAsap::~SwitchMasterAsap() {
 
 void SwitchMasterAsap::OnApplicationPause(bool paused) {
   if (paused) {
+    // A resume still pending must not act while the app is in the background again.
+    if (resume_) loop_.Cancel(resume_);
+    resume_ = 0;
     SwitchOrDisconnect();
     return;
   }
   if (resume_) loop_.Cancel(resume_);
-  resume_ = loop_.Invoke(0.1, [this] {
+  resume_ = loop_.Invoke(kResumeDelaySeconds, [this] {
     resume_ = 0;
     ResumeGame();
   });
@@ -150,8 +220,9 @@ void SwitchMasterAsap::SwitchOrDisconnect() {
 
 void SwitchMasterAsap::ResumeGame() {
   if (!client_.IsConnected()) {
-    LoadScene(kMainMenuScene);
+    // Loading the scene may destroy this object: nothing of it is touched after.
     HideBanner();
+    LoadScene(kMainMenuScene);
     return;
   }
   if (askedKeepAlive_) {

@@ -4,8 +4,11 @@
 // there through platform::rooms::RoomClient.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/loop.h"
 #include "platform/random.h"
@@ -22,6 +25,8 @@ inline constexpr int kMaxRoomNumber = 9999;  // random-match room names: "Dorir2
 // A creation refused for another reason than a taken name (the server is full, say) is
 // retried after this pause rather than at once, so a device never floods the service.
 inline constexpr double kCreateRetrySeconds = 1.0;
+// Back in the foreground, the device looks at its connection this much later.
+inline constexpr double kResumeDelaySeconds = 0.1;
 
 inline constexpr int kMainMenuScene = 1;
 inline constexpr int kRandomMatchScene = 3;
@@ -33,6 +38,45 @@ class MatchProtocol {
   virtual ~MatchProtocol() = default;
   virtual void PlayerLeftRoom(int actorNumber) = 0;
 };
+
+// Keeps a scene's match protocol registered for as long as it lives; the scene holds it, so
+// the registration ends with the scene and no departure reaches a protocol that is gone.
+class ProtocolRegistration {
+ public:
+  ProtocolRegistration() = default;
+  ~ProtocolRegistration() { Reset(); }
+  ProtocolRegistration(ProtocolRegistration&& other) noexcept
+      : slot_(std::move(other.slot_)), protocol_(other.protocol_) {
+    other.protocol_ = nullptr;
+  }
+  ProtocolRegistration& operator=(ProtocolRegistration&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      slot_ = std::move(other.slot_);
+      protocol_ = other.protocol_;
+      other.protocol_ = nullptr;
+    }
+    return *this;
+  }
+  ProtocolRegistration(const ProtocolRegistration&) = delete;
+  ProtocolRegistration& operator=(const ProtocolRegistration&) = delete;
+  // Unregisters now, unless another protocol has been registered since.
+  void Reset();
+
+ private:
+  friend class ConnectionManager;
+  std::weak_ptr<MatchProtocol*> slot_;
+  MatchProtocol* protocol_ = nullptr;
+};
+
+// The service accepts nicknames of 1 to 64 bytes of UTF-8 without control characters (C0, DEL
+// and C1).
+inline constexpr std::size_t kMaxNickNameBytes = 64;
+inline constexpr const char* kFallbackNickName = "Player";
+// The display name as the service accepts it: control characters and broken, overlong or
+// surrogate UTF-8 removed, cut to the limit on a character boundary, and the fallback for a
+// name left empty.
+std::string NickNameForService(std::string_view name);
 
 class ConnectionManager : public platform::rooms::RoomListener {
  public:
@@ -55,11 +99,14 @@ class ConnectionManager : public platform::rooms::RoomListener {
   bool PlayWithFriends = false;
   platform::rooms::Properties JoinRoomCustomValue;
 
-  // Seams to the parts that come later: the active scene's build index, the entry amount the
-  // random-match screen chose, and the scene's match protocol (may be null).
+  // Seams to the parts that come later: the active scene's build index and the entry amount
+  // the random-match screen chose.
   std::function<int()> ActiveScene = [] { return kMainMenuScene; };
   std::function<int()> EntryCoins = [] { return 0; };
-  MatchProtocol* Protocol = nullptr;
+
+  // The scene's match protocol, told of departures while the returned registration lives.
+  [[nodiscard]] ProtocolRegistration RegisterProtocol(MatchProtocol& protocol);
+  MatchProtocol* Protocol() const { return *protocol_; }
 
   void ConnectToServer();
   void JoinRoom();
@@ -78,14 +125,21 @@ class ConnectionManager : public platform::rooms::RoomListener {
   void OnCreateRoomFailed(int code, const std::string& message) override;
   void OnJoinedRoom() override;
   void OnPlayerLeftRoom(const platform::rooms::PlayerInfo& player) override;
+  void OnDisconnected(const std::string& reason) override;
+  void OnError(int code, const std::string& message, const std::string& op) override;
 
  private:
+  void CancelCreateRetry();
+
   static ConnectionManager* instance_;
   platform::Loop& loop_;
   platform::rooms::RoomClient& client_;
   platform::Random& random_;
   platform::rooms::ClientSettings settings_;
+  std::shared_ptr<MatchProtocol*> protocol_ = std::make_shared<MatchProtocol*>(nullptr);
   platform::TimerId createRetry_ = 0;
+  // Counts connections, so a retry made for one never acts on the next.
+  std::uint64_t connection_ = 0;
 };
 
 // Sits in the online scenes: when the app goes to the background or is quit, a master client

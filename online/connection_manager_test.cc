@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/log.h"
 #include "server/rooms/test_support.h"
 
@@ -32,7 +34,7 @@ struct Device {
     manager.MyPlayerName = name;
     manager.ActiveScene = [this] { return scene; };
     manager.EntryCoins = [this] { return entry; };
-    manager.Protocol = &protocol;
+    registration = manager.RegisterProtocol(protocol);
     pause.LoadScene = [this](int s) { loaded.push_back(s); };
     pause.HideBanner = [this] { ++bannersHidden; };
   }
@@ -52,6 +54,7 @@ struct Device {
   ConnectionManager manager;
   SwitchMasterAsap pause;
   FakeProtocol protocol;
+  ProtocolRegistration registration;
   int scene = kRandomMatchScene;
   int entry = 500;
   std::vector<int> loaded;
@@ -294,6 +297,233 @@ TEST_F(ConnectionTest, ADepartureReachesTheMatchProtocolOnTheMasterOnly) {
   a.manager.LeaveRoom();
   ASSERT_TRUE(Wait([&] { return b.client.CurrentRoom()->PlayerCount() == 1; }));
   EXPECT_EQ(b.protocol.left, std::vector<int>{1});
+}
+
+// ---- The nickname the service is sent ----
+
+TEST(NickNameForServiceTest, EveryNameTheGameAllowsBecomesOneTheServiceAccepts) {
+  // 22 Devanagari letters (3 bytes each) are 66 bytes: 21 whole letters fit in 64.
+  std::string devanagari;
+  for (int i = 0; i < 22; ++i) devanagari += "\xE0\xA4\x95";  // KA
+  const struct {
+    std::string name, sent;
+  } cases[] = {
+      {"Asha", "Asha"},
+      {"", "Player"},
+      {"\t\n\x7f", "Player"},
+      {"As\nha\x01", "Asha"},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(70, 'a'), std::string(64, 'a')},
+      {devanagari, devanagari.substr(0, 63)},
+      {"\xE0\xA4", "Player"},  // a letter cut short
+      {"Bala\xFF\x80", "Bala"},  // stray bytes
+      {"Ch\xC3\xA9 Kim", "Ch\xC3\xA9 Kim"},
+      {"Di\xC2\x85ya", "Diya"},          // a control character beyond ASCII
+      {"Ee\xC0\xAFna", "Eena"},          // an overlong '/'
+      {"Fa\xED\xA0\x80iz", "Faiz"},     // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(NickNameForService(c.name), c.sent) << c.name;
+}
+
+TEST_F(ConnectionTest, ANameTooLongOrEmptyStillConnectsUnderItsAcceptableForm) {
+  std::string devanagari;
+  for (int i = 0; i < 22; ++i) devanagari += "\xE0\xA4\x95";
+  auto& a = Add(devanagari, 500);
+  auto& b = Add("", 500);
+  ASSERT_NO_FATAL_FAILURE(Gather({&a, &b}));
+  const auto* room = b.client.CurrentRoom();
+  ASSERT_EQ(room->PlayerCount(), 2);
+  EXPECT_EQ(room->Players[0].NickName, devanagari.substr(0, 63));
+  EXPECT_EQ(room->Players[1].NickName, "Player");
+}
+
+TEST_F(ConnectionTest, ARefusedHelloEndsTheConnectionSoTheNextConnectStartsAfresh) {
+  server::rooms::testing::Recorder heard;
+  RoomClient client(loop);
+  client.AddListener(&heard);
+  client.SetNickName("bad\x01name");
+  ClientSettings settings = Device::MakeSettings(server, 30);
+  ASSERT_TRUE(client.Connect(settings));
+  ASSERT_TRUE(Wait([&] { return heard.HasPrefix("disconnected"); }));
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(heard.Has("error 6 hello"));
+  EXPECT_TRUE(heard.HasPrefix("disconnected nickname must be"));
+  EXPECT_FALSE(heard.Has("connected"));
+  client.SetNickName("Asha");
+  ASSERT_TRUE(client.Connect(settings));
+  EXPECT_TRUE(Wait([&] { return client.IsConnectedAndReady(); }));
+  client.RemoveListener(&heard);
+}
+
+// ---- Room names ----
+
+TEST_F(ConnectionTest, RandomRoomNamesAreTheKeyAndANumberFromZeroTo9999) {
+  const std::regex form("Dorir29(0|[1-9][0-9]{0,3})");
+  for (int i = 0; i < 6; ++i) {
+    auto& d = Add("Asha", 500 + i);  // each amount makes a room of its own
+    d.random.Seed(100 + static_cast<std::uint64_t>(i));
+    d.manager.ConnectToServer();
+    ASSERT_TRUE(Wait([&] { return d.InRoom(); }));
+    const std::string name = d.RoomName();
+    EXPECT_TRUE(std::regex_match(name, form)) << name;
+  }
+}
+
+// ---- A creation retry belongs to its connection ----
+
+TEST_F(FullServerTest, ACreationRetryPendingWhenTheDeviceLeavesNeverActs) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 2000);
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  server::rooms::testing::Recorder heard;
+  b.client.AddListener(&heard);
+  b.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return heard.Has("createFailed 12"); }));
+  // Within the pause: the player goes to the friends screen, and a room becomes free.
+  b.manager.LeaveRoom();
+  a.manager.LeaveRoom();
+  ASSERT_TRUE(Wait([&] { return !b.client.IsConnected(); }));
+  b.manager.PlayWithFriends = true;
+  b.scene = kFriendsRoomScene;
+  b.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return b.client.InLobby(); }));
+  PumpFor(loop, 1.5 * kCreateRetrySeconds);
+  EXPECT_FALSE(b.InRoom()) << "the old retry made " << b.RoomName();
+  EXPECT_TRUE(b.client.InLobby());
+  b.client.RemoveListener(&heard);
+}
+
+// ---- The friends scene ----
+
+TEST_F(ConnectionTest, ARoomJoinedInTheFriendsSceneIsKept) {
+  auto& a = Add("Asha", 500);
+  a.manager.PlayWithFriends = true;
+  a.scene = kFriendsRoomScene;
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.client.InLobby(); }));
+  a.client.CreateRoom("Friends7", platform::rooms::RoomOptions{});
+  ASSERT_TRUE(Wait([&] { return CountLines("Asha Joined Room") == 1; }));
+  PumpFor(loop, 0.2);
+  EXPECT_TRUE(a.InRoom());
+  EXPECT_EQ(a.RoomName(), "Friends7");
+  EXPECT_EQ(CountLines("Left Room"), 0);
+}
+
+TEST_F(ConnectionTest, ConnectingWhileWaitingInTheLobbyDoesNothing) {
+  auto& a = Add("Asha", 500);
+  a.manager.PlayWithFriends = true;
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.client.InLobby(); }));
+  server::rooms::testing::Recorder heard;
+  a.client.AddListener(&heard);
+  std::vector<std::string> sent;
+  a.client.SetCommandObserver([&](const std::string& op) { sent.push_back(op); });
+  a.manager.PlayWithFriends = false;  // even a random-match search is not started
+  a.manager.ConnectToServer();
+  PumpFor(loop, 0.3);
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  EXPECT_EQ(CountLines("Connecting To Server"), 1);
+  EXPECT_FALSE(heard.HasPrefix("connected"));
+  EXPECT_FALSE(a.InRoom());
+  a.client.SetCommandObserver(nullptr);
+  a.client.RemoveListener(&heard);
+}
+
+// ---- Hand-over and the background ----
+
+TEST_F(ConnectionTest, AMasterHandsOverToTheNextActorWithoutWrapping) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 500);
+  auto& c = Add("Chand", 500);
+  Gather({&a, &b, &c});
+  ASSERT_TRUE(a.client.IsMasterClient());
+  a.pause.OnApplicationPause(true);
+  ASSERT_TRUE(Wait([&] {
+    return b.client.IsMasterClient() && c.client.CurrentRoom()->MasterClientId == 2 &&
+           a.client.CurrentRoom() && a.client.CurrentRoom()->MasterClientId == 2;
+  }));
+  EXPECT_TRUE(a.client.IsConnected());
+  EXPECT_FALSE(a.client.IsMasterClient());
+}
+
+TEST_F(ConnectionTest, ANonMasterInTheBackgroundPutsNothingOnTheWire) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 500);
+  Gather({&a, &b});
+  std::vector<std::string> sent;
+  b.client.SetCommandObserver([&](const std::string& op) { sent.push_back(op); });
+  b.pause.OnApplicationPause(true);
+  b.pause.OnApplicationQuit();
+  PumpFor(loop, 0.3);
+  b.pause.OnApplicationPause(false);
+  PumpFor(loop, 0.3);
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  EXPECT_TRUE(b.client.IsConnected());
+  b.client.SetCommandObserver(nullptr);
+  // The same steps on the master do reach the wire.
+  a.client.SetCommandObserver([&](const std::string& op) { sent.push_back(op); });
+  a.pause.OnApplicationPause(true);
+  EXPECT_EQ(sent, (std::vector<std::string>{"setMaster", "keepAlive"}));
+  a.client.SetCommandObserver(nullptr);
+}
+
+TEST_F(ConnectionTest, APauseRightAfterAResumeCancelsThePendingResume) {
+  auto& a = Add("Asha", 500);
+  a.manager.ConnectToServer();
+  ASSERT_TRUE(Wait([&] { return a.InRoom(); }));
+  a.pause.OnApplicationPause(true);  // alone: disconnects
+  ASSERT_FALSE(a.client.IsConnected());
+  a.pause.OnApplicationPause(false);
+  a.pause.OnApplicationPause(true);  // back in the background within the delay
+  PumpFor(loop, 3 * kResumeDelaySeconds);
+  EXPECT_TRUE(a.loaded.empty()) << "a resume acted while in the background";
+  EXPECT_EQ(a.bannersHidden, 0);
+}
+
+TEST_F(ConnectionTest, AProtocolWhoseSceneEndedHearsOfNoDeparture) {
+  auto& a = Add("Asha", 500);
+  auto& b = Add("Bala", 500);
+  Gather({&a, &b});
+  auto scene = std::make_unique<FakeProtocol>();
+  std::vector<int>* heard = &scene->left;
+  {
+    ProtocolRegistration sceneRegistration = a.manager.RegisterProtocol(*scene);
+    EXPECT_EQ(a.manager.Protocol(), scene.get());
+  }
+  EXPECT_EQ(a.manager.Protocol(), nullptr);
+  scene.reset();
+  heard = nullptr;
+  b.manager.LeaveRoom();
+  ASSERT_TRUE(Wait([&] { return a.client.CurrentRoom()->PlayerCount() == 1; }));
+  EXPECT_TRUE(a.protocol.left.empty());
+  EXPECT_EQ(heard, nullptr);
+  // A registration that ends after another took its place leaves the newer one alone.
+  FakeProtocol first, second;
+  ProtocolRegistration r1 = a.manager.RegisterProtocol(first);
+  ProtocolRegistration r2 = a.manager.RegisterProtocol(second);
+  r1.Reset();
+  EXPECT_EQ(a.manager.Protocol(), &second);
+}
+
+// On a virtual clock the resume's timing is exact; nothing here needs the service.
+TEST(SwitchMasterAsapTest, ResumesATenthOfASecondLaterAndHidesTheBannerBeforeTheSceneGoes) {
+  Loop loop;
+  RoomClient client(loop);
+  std::vector<std::string> calls;
+  double resumedAt = -1;
+  auto pause = std::make_unique<SwitchMasterAsap>(loop, client);
+  pause->HideBanner = [&] { calls.push_back("hide banner"); };
+  pause->LoadScene = [&](int scene) {
+    calls.push_back("load " + std::to_string(scene));
+    resumedAt = loop.Now();
+    pause.reset();  // the scene change destroys the object
+  };
+  pause->OnApplicationPause(false);
+  loop.RunUntilIdle();
+  EXPECT_DOUBLE_EQ(resumedAt, 0.1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"hide banner", "load 1"}));
+  EXPECT_EQ(pause, nullptr);
 }
 
 }  // namespace

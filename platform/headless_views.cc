@@ -1,12 +1,16 @@
 #include "platform/headless_views.h"
 
 #include <cassert>
+#include <cmath>
+#include <numbers>
 
 namespace platform {
 
 HeadlessViews::State& HeadlessViews::At(ViewId id) {
   assert(id < views_.size());
-  return views_[id < views_.size() ? id : 0];
+  State& s = views_[id < views_.size() ? id : 0];
+  if (!s.alive) ++callsOnDestroyed_;
+  return s;
 }
 
 const HeadlessViews::State& HeadlessViews::Get(ViewId id) const {
@@ -22,10 +26,22 @@ ViewId HeadlessViews::Create(std::string_view name, ViewId parent, Space space) 
   return static_cast<ViewId>(views_.size() - 1);
 }
 
-void HeadlessViews::Destroy(ViewId id) {
-  At(id).alive = false;
-  At(id).active = false;
+bool HeadlessViews::Beneath(ViewId id, ViewId ancestor) const {
+  for (ViewId p = Get(id).parent; p != kNoView; p = Get(p).parent) {
+    if (p == ancestor) return true;
+  }
+  return false;
 }
+
+void HeadlessViews::Destroy(ViewId id) {
+  At(id);  // counts a second destruction
+  if (id == kNoView) return;
+  for (std::size_t i = 1; i < views_.size(); ++i) {
+    const auto v = static_cast<ViewId>(i);
+    if (v == id || (views_[i].alive && Beneath(v, id))) views_[i].alive = views_[i].active = false;
+  }
+}
+
 void HeadlessViews::SetActive(ViewId id, bool active) { At(id).active = active; }
 void HeadlessViews::SetParent(ViewId id, ViewId parent) { At(id).parent = parent; }
 void HeadlessViews::SetPosition(ViewId id, Vec3 local) { At(id).position = local; }
@@ -33,17 +49,29 @@ void HeadlessViews::SetScale(ViewId id, Vec3 scale) { At(id).scale = scale; }
 void HeadlessViews::SetRotation(ViewId id, float degrees) { At(id).rotation = degrees; }
 void HeadlessViews::SetTint(ViewId id, Color color) { At(id).tint = color; }
 void HeadlessViews::SetSortingOrder(ViewId id, int order) { At(id).sortingOrder = order; }
+void HeadlessViews::SetInteractable(ViewId id, bool interactable) {
+  At(id).interactable = interactable;
+}
 void HeadlessViews::SetText(ViewId id, std::string_view text) { At(id).text = std::string(text); }
 void HeadlessViews::SetFont(ViewId id, Font font) { At(id).font = font; }
 void HeadlessViews::SetPicture(ViewId id, std::string_view picture) {
   At(id).picture = std::string(picture);
 }
-void HeadlessViews::SetFloat(ViewId, std::string_view, float) {}
+void HeadlessViews::SetFloat(ViewId id, std::string_view, float) { At(id); }
 
 void HeadlessViews::Animate(ViewId id, const Tween& tween) {
   State& s = At(id);
   ++s.animations;
-  animations_.push_back({id, tween});
+  AnimationRecord record{id, tween, s.parent, {}};
+  switch (tween.kind) {
+    case Tween::Kind::kMove: record.from = s.position; break;
+    case Tween::Kind::kScale: record.from = s.scale; break;
+    case Tween::Kind::kRotate: record.from = {s.rotation, 0, 0}; break;
+    case Tween::Kind::kTint:
+    case Tween::Kind::kShakeAnchor:
+    case Tween::Kind::kFloat: break;
+  }
+  animations_.push_back(record);
   if (tween.pingPong) {
     s.looping = true;
     return;  // an endless loop has no end state
@@ -75,6 +103,24 @@ bool HeadlessViews::Visible(ViewId id) const {
     id = s.parent;
   }
   return true;
+}
+
+Vec3 HeadlessViews::PointIn(ViewId parent, Vec3 p) const {
+  for (ViewId v = parent; v != kNoView; v = Get(v).parent) {
+    const State& s = Get(v);
+    const float r = s.rotation * std::numbers::pi_v<float> / 180.0f;
+    const float x = p.x * s.scale.x;
+    const float y = p.y * s.scale.y;
+    p = {s.position.x + x * std::cos(r) - y * std::sin(r),
+         s.position.y + x * std::sin(r) + y * std::cos(r), s.position.z + p.z * s.scale.z};
+  }
+  return p;
+}
+
+std::size_t HeadlessViews::LiveViews() const {
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < views_.size(); ++i) n += views_[i].alive ? 1 : 0;
+  return n;
 }
 
 }  // namespace platform

@@ -23,6 +23,7 @@ class HeadlessViews final : public Views {
     float rotation = 0;
     Color tint;
     int sortingOrder = 0;
+    bool interactable = true;
     std::string text;
     Font font = Font::kEnglish;
     std::string picture;
@@ -32,6 +33,9 @@ class HeadlessViews final : public Views {
   struct AnimationRecord {
     ViewId id;
     Tween tween;
+    ViewId parent = kNoView;  // the view's parent when the animation started
+    // The animated value when it started: the local position or scale, or the rotation in x.
+    Vec3 from;
   };
 
   ViewId Create(std::string_view name, ViewId parent, Space space) override;
@@ -49,6 +53,7 @@ class HeadlessViews final : public Views {
   void SetFloat(ViewId id, std::string_view param, float value) override;
   void Animate(ViewId id, const Tween& tween) override;
   void StopAnimations(ViewId id) override;
+  void SetInteractable(ViewId id, bool interactable) override;
   void Vibrate() override { ++vibrations_; }
   bool Watched() const override { return true; }
 
@@ -59,15 +64,26 @@ class HeadlessViews final : public Views {
   // Shown, and every parent shown too.
   bool Visible(ViewId id) const;
   bool Visible(std::string_view name) const { return Visible(Find(name)); }
+  // Where a point given in the frame of `parent` lies in its space (the world or the canvas),
+  // through every parent's position, rotation and scale as they stand now.
+  Vec3 PointIn(ViewId parent, Vec3 local) const;
+  Vec3 SpacePosition(ViewId id) const { return PointIn(Get(id).parent, Get(id).position); }
+  // Views not destroyed.
+  std::size_t LiveViews() const;
+  // Calls made on a view after it was destroyed (its id may belong to another view in a real
+  // backend): each one is a fault of the caller.
+  int CallsOnDestroyed() const { return callsOnDestroyed_; }
   int Vibrations() const { return vibrations_; }
   const std::vector<AnimationRecord>& Animations() const { return animations_; }
   void ClearAnimations() { animations_.clear(); }
 
  private:
   State& At(ViewId id);
+  bool Beneath(ViewId id, ViewId ancestor) const;
   std::vector<State> views_{State{}};  // index 0 is kNoView
   std::vector<AnimationRecord> animations_;
   int vibrations_ = 0;
+  int callsOnDestroyed_ = 0;
 };
 
 }  // namespace platform

@@ -146,23 +146,80 @@ void Loop::SinkLast() {
   InsertSorted(t);
 }
 
+void Loop::CancelEntry(Timer& t) {
+  if (t.fn.call == nullptr) return;
+  // The entry stays until it comes due; it is only marked dead here, before the callable is
+  // freed: its destructor may schedule calls.
+  const Task::Raw raw = t.fn;
+  t.fn.call = nullptr;
+  t.fn.drop = nullptr;
+  ++cancelled_;
+  Task(raw).Reset();
+}
+
 void Loop::Cancel(TimerId id) {
   if (id == 0) return;
-  // The entry stays until it comes due; it is only marked dead here.
   for (Timer* p = first_; p != last_; ++p) {
-    Timer& t = *p;
-    if (t.seq == id) {
-      if (t.fn.call != nullptr) {
-        // Marked dead before the callable is freed: its destructor may schedule calls.
-        const Task::Raw raw = t.fn;
-        t.fn.call = nullptr;
-        t.fn.drop = nullptr;
-        ++cancelled_;
-        Task(raw).Reset();
-      }
+    if ((p->seq & kIdMask) == id) {
+      CancelEntry(*p);
       return;
     }
   }
+}
+
+void Loop::JoinGroup(TimerGroup* g) {
+  // Ids are reused once their group has gone; a live one is never handed out twice. Groups
+  // are few, and linked through themselves, so none of this allocates.
+  auto live = [this](GroupId id) {
+    for (const TimerGroup* q = groups_; q != nullptr; q = q->next_) {
+      if (q->id_ == id) return true;
+    }
+    return false;
+  };
+  do {
+    lastGroup_ = static_cast<GroupId>(lastGroup_ == 0xffff ? 1 : lastGroup_ + 1);
+  } while (live(lastGroup_));
+  g->id_ = lastGroup_;
+  g->next_ = groups_;
+  if (groups_ != nullptr) groups_->prev_ = g;
+  groups_ = g;
+}
+
+void Loop::LeaveGroup(TimerGroup* g) {
+  if (g->prev_ != nullptr) {
+    g->prev_->next_ = g->next_;
+  } else {
+    groups_ = g->next_;
+  }
+  if (g->next_ != nullptr) g->next_->prev_ = g->prev_;
+  g->prev_ = g->next_ = nullptr;
+}
+
+void Loop::CancelGroup(GroupId group) {
+  if (group == 0) return;
+  // Index, not pointer: a cancelled callable's destructor may schedule a call and move the list.
+  for (std::size_t i = 0; first_ + i < last_; ++i) {
+    Timer& t = first_[i];
+    if ((t.seq >> kGroupShift) == group) CancelEntry(t);
+  }
+}
+
+// ---- TimerGroup ----
+
+void TimerGroup::Keep(Sequence s) {
+  if (!s.Running()) return;
+  std::erase_if(sequences_, [](const Sequence& q) { return !q.Running(); });
+  sequences_.push_back(std::move(s));
+}
+
+void TimerGroup::StopSequences() {
+  for (Sequence& s : sequences_) s.Stop();
+  sequences_.clear();
+}
+
+std::size_t TimerGroup::RunningSequences() const {
+  return static_cast<std::size_t>(
+      std::count_if(sequences_.begin(), sequences_.end(), [](const Sequence& q) { return q.Running(); }));
 }
 
 Loop::FrameId Loop::OnFrame(std::function<void(double)> fn) {

@@ -121,9 +121,12 @@ class Task {
 };
 
 class Loop;
+class TimerGroup;
 
 // Identifies a delayed call so it can be cancelled. Zero is "none".
 using TimerId = std::uint64_t;
+// A set of delayed calls cancelled together (see TimerGroup). Zero is "no group".
+using GroupId = std::uint16_t;
 
 // A timed sequence. The coroutine starts at once and runs until its first wait. The returned
 // object may be kept to stop the sequence; dropping it leaves the sequence running.
@@ -177,15 +180,16 @@ class Loop {
   bool IsVirtual() const { return kind_ == ClockKind::kVirtual; }
 
   // Runs fn once, `seconds` from now (0 runs it within the current batch, before the next frame).
-  TimerId Invoke(double seconds, Task fn) {
+  TimerId Invoke(double seconds, Task fn, GroupId group = 0) {
     if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
     const std::uint64_t seq = nextSeq_++;
     const double due = now_ + seconds;
+    const std::uint64_t tagged = seq | GroupBits(group);
     // Kept sorted by (due, seq); a new call is nearly always the latest, so this is an append.
     if (first_ == last_ || !(last_[-1].due > due)) [[likely]] {
-      *Append() = Timer{due, seq, fn.Release()};
+      *Append() = Timer{due, tagged, fn.Release()};
     } else {
-      InsertSorted(Timer{due, seq, fn.Release()});
+      InsertSorted(Timer{due, tagged, fn.Release()});
     }
     return seq;
   }
@@ -193,14 +197,14 @@ class Loop {
   // stack and copied, a copy whose wide loads would wait on the narrow stores that built it.
   template <class F, class D = std::decay_t<F>>
     requires(!std::is_same_v<D, Task> && std::is_invocable_v<D&> && Task::kFitsInline<D>)
-  TimerId Invoke(double seconds, F&& f) {
+  TimerId Invoke(double seconds, F&& f, GroupId group = 0) {
     if (!(seconds > 0.0)) seconds = 0.0;  // also catches NaN
     const std::uint64_t seq = nextSeq_++;
     const double due = now_ + seconds;
     const bool inOrder = first_ == last_ || !(last_[-1].due > due);
     Timer& t = *Append();
     t.due = due;
-    t.seq = seq;
+    t.seq = seq | GroupBits(group);
     Task::EmplaceInline(t.fn, std::forward<F>(f));
     if (!inOrder) [[unlikely]] {
       SinkLast();
@@ -208,6 +212,9 @@ class Loop {
     return seq;
   }
   void Cancel(TimerId id);
+
+  // Cancels every waiting call of a group (TimerGroup); the group lives on.
+  void CancelGroup(GroupId group);
 
   // Per-frame updates, called with the seconds since the previous frame.
   using FrameId = std::uint32_t;
@@ -260,12 +267,23 @@ class Loop {
   // loop frees a heap-held callable itself when its entry is cancelled or the loop goes.
   struct Timer {
     double due;
-    std::uint64_t seq;
-    Task::Raw fn;  // call is null once cancelled
+    std::uint64_t seq;  // the call's id, with its group in the top bits
+    Task::Raw fn;       // call is null once cancelled
   };
+  // Ids count up from 1 and never reach the group bits in any run.
+  static constexpr int kGroupShift = 48;
+  static constexpr std::uint64_t kIdMask = (std::uint64_t{1} << kGroupShift) - 1;
+  static std::uint64_t GroupBits(GroupId group) {
+    return static_cast<std::uint64_t>(group) << kGroupShift;
+  }
+  void CancelEntry(Timer& t);
   static_assert(std::is_trivially_copyable_v<Timer>);
   friend struct Sequence::promise_type;
   friend class Sequence;
+  friend class TimerGroup;
+  // A live group's id: one no other live group holds.
+  void JoinGroup(TimerGroup* g);
+  void LeaveGroup(TimerGroup* g);
   void Link(Sequence::promise_type* p);
   void Unlink(Sequence::promise_type* p);
   void InsertSorted(const Timer& t);
@@ -371,6 +389,48 @@ class Loop {
   std::vector<std::function<void()>> posted_;
   std::vector<std::function<void()>> running_;
   Sequence::promise_type* suspended_ = nullptr;
+  TimerGroup* groups_ = nullptr;  // the live groups, linked through themselves
+  GroupId lastGroup_ = 0;
+};
+
+// Everything an owner schedules on a loop that may outlive it (a table closed while the app's
+// loop runs on): its delayed calls and its timed sequences. Destroying the group cancels the
+// calls still waiting and stops the sequences, so none of them runs after its owner. A group
+// goes before its loop.
+class TimerGroup {
+ public:
+  explicit TimerGroup(Loop& loop) : loop_(&loop) { loop.JoinGroup(this); }
+  ~TimerGroup() {
+    StopSequences();
+    loop_->CancelGroup(id_);
+    loop_->LeaveGroup(this);
+  }
+  TimerGroup(const TimerGroup&) = delete;
+  TimerGroup& operator=(const TimerGroup&) = delete;
+
+  template <class F>
+  TimerId Invoke(double seconds, F&& f) {
+    return loop_->Invoke(seconds, std::forward<F>(f), id_);
+  }
+  // Keeps a sequence of the owner so that CancelAll stops it; finished ones are let go here.
+  void Keep(Sequence s);
+  // Cancels every waiting call and stops every kept sequence; the group can be used again.
+  void CancelAll() {
+    StopSequences();
+    loop_->CancelGroup(id_);
+  }
+  Loop& loop() const { return *loop_; }
+  GroupId Id() const { return id_; }
+  std::size_t RunningSequences() const;
+
+ private:
+  friend class Loop;
+  void StopSequences();
+  Loop* loop_;
+  GroupId id_ = 0;
+  TimerGroup* prev_ = nullptr;
+  TimerGroup* next_ = nullptr;
+  std::vector<Sequence> sequences_;
 };
 
 }  // namespace platform

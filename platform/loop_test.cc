@@ -160,6 +160,56 @@ TEST(LoopTest, LoopDestroyedWithWaitingSequenceFreesIt) {
   EXPECT_EQ(at.size(), 1u);  // leak checkers catch a frame left behind
 }
 
+TEST(LoopTest, EndedGroupCancelsOnlyItsOwnCallsAndStopsItsSequences) {
+  // Two owners share one loop, as a table and the app around it do; one of them goes.
+  Loop loop;
+  std::vector<int> ran;
+  std::vector<double> steps;
+  auto token = std::make_shared<int>(0);
+  TimerGroup keeper(loop);
+  {
+    TimerGroup gone(loop);
+    loop.Invoke(1.0, [&] { ran.push_back(1); });
+    gone.Invoke(1.0, [&] { ran.push_back(2); });
+    keeper.Invoke(1.0, [&] { ran.push_back(3); });
+    gone.Invoke(2.0, [&ran, token] { ran.push_back(4); });  // held on the heap
+    gone.Keep(Steps(loop, steps));
+    loop.RunUntilIdle(1.0);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));  // grouped calls keep time and order
+    EXPECT_EQ(gone.RunningSequences(), 1u);
+    EXPECT_EQ(token.use_count(), 2);
+  }
+  EXPECT_EQ(token.use_count(), 1);  // freed when the group ended
+  keeper.Invoke(0.5, [&] { ran.push_back(5); });
+  loop.RunUntilIdle();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_EQ(steps, (std::vector<double>{0.0, 0.5}));  // stopped in its second wait
+  EXPECT_EQ(loop.PendingCalls(), 0u);
+}
+
+TEST(LoopTest, GroupedCallsCancelByIdAndGroupIdsAreReusedOnlyOnceFree) {
+  Loop loop;
+  int runs = 0;
+  TimerGroup a(loop);
+  const TimerId id = a.Invoke(1.0, [&] { runs += 1; });
+  a.Invoke(1.0, [&] { runs += 10; });
+  loop.Cancel(id);
+  a.CancelAll();
+  a.Invoke(2.0, [&] { runs += 100; });  // a group lives on after CancelAll
+  // More groups come and go than there are ids: each new one has an id no live group holds.
+  int clashes = 0;
+  for (int i = 0; i < 70000; ++i) {
+    TimerGroup g(loop);
+    clashes += g.Id() == 0 || g.Id() == a.Id() ? 1 : 0;
+  }
+  EXPECT_EQ(clashes, 0);
+  TimerGroup b(loop);
+  b.Invoke(2.0, [&] { runs += 1000000; });
+  EXPECT_NE(b.Id(), a.Id());
+  loop.RunUntilIdle();
+  EXPECT_EQ(runs, 1000100);
+}
+
 TEST(LoopTest, PostedWorkFromAnotherThreadRunsOnTheLoop) {
   Loop loop;
   std::thread::id ranOn;

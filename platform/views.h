@@ -23,7 +23,7 @@ struct Tween {
   enum class Kind {
     kMove,         // local position to `to`
     kScale,        // local scale to `to`
-    kRotate,       // rotation about z to `to.x` degrees
+    kRotate,       // rotation about z to `to.x` degrees; see "Rotations" below
     kTint,         // colour to `color`
     kShakeAnchor,  // shake the anchored position: to.x strength, to.y vibrato, to.z randomness
     kFloat,        // a named material parameter to `to.x`
@@ -38,6 +38,13 @@ struct Tween {
   std::string_view param;  // kFloat: the parameter name (a string literal)
 };
 
+// Rotations. Angles are degrees about z, counter-clockwise with y up. A rotation animates by
+// number, never by the shorter arc: the angle passes through every value between the one it
+// has when the tween starts and `to.x`, so 180 to 360 is a half turn counter-clockwise through
+// 270, 0 to -360 one whole turn clockwise, and 360 to 20 turns back clockwise by 340. Angles
+// are kept as given, not wrapped into a range; callers keep a resting angle between -180 and
+// 180 so that the next turn to a resting angle is never longer than it should be.
+
 enum class Font { kEnglish, kHindi };
 
 class Views {
@@ -45,8 +52,11 @@ class Views {
   virtual ~Views() = default;
   virtual ViewId Create(std::string_view name, ViewId parent = kNoView,
                         Space space = Space::kWorld) = 0;
+  // Ends the view and every view beneath it; the caller uses none of their ids again (a
+  // backend may hand them out anew).
   virtual void Destroy(ViewId id) = 0;
   virtual void SetActive(ViewId id, bool active) = 0;
+  // Keeps the local position, scale and rotation: the view now moves with its new parent.
   virtual void SetParent(ViewId id, ViewId parent) = 0;
   virtual void SetPosition(ViewId id, Vec3 local) = 0;
   virtual void SetScale(ViewId id, Vec3 scale) = 0;
@@ -59,6 +69,11 @@ class Views {
   virtual void SetFloat(ViewId id, std::string_view param, float value) = 0;
   virtual void Animate(ViewId id, const Tween& tween) = 0;
   virtual void StopAnimations(ViewId id) = 0;
+  // Whether a button or field takes presses; one that does not is shown greyed.
+  virtual void SetInteractable(ViewId id, bool interactable) {
+    (void)id;
+    (void)interactable;
+  }
   // A short device vibration.
   virtual void Vibrate() = 0;
   // False when nobody looks (the simulator): callers may skip building texts.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "table/layout.h"
 #include "table/rules.h"
 #include "table/table.h"
 
@@ -21,8 +22,8 @@ void Bidding_29::OnTableLoaded() {
 }
 
 void Bidding_29::SetDealerPos() {
-  const platform::Vec3 seat = SeatPosition(dealerIndex);
-  t_.utility.ChangeDealerPos({seat.x + 0.5f, seat.y + 0.5f, 0}, 0.5f, t_.Seat(dealerIndex).Root);
+  t_.utility.ChangeDealerPos(layout::DealerMarkerPoint(dealerIndex), 0.5f,
+                             t_.Seat(dealerIndex).Root, SeatPosition(dealerIndex));
 }
 
 void Bidding_29::StartBidding() {
@@ -43,7 +44,7 @@ int Bidding_29::OfferedBid() const {
 void Bidding_29::ShowBidding() {
   t_.utility.ShowActiveTurnPlayer(activeTurnIndex);
   if (!t_.IsReal(activeTurnIndex)) {
-    t_.loop.Invoke(1.0, [this] { AutoBidding(); });
+    t_.timers.Invoke(1.0, [this] { AutoBidding(); });
     return;
   }
   const int offer = OfferedBid();
@@ -133,13 +134,13 @@ void Bidding_29::StopBidding() {
   if (currentBid > 0) {
     t_.utility.StopShowingAnyPlayer();
     t_.Hide(t_.ui.PanelBid);
-    t_.loop.Invoke(1.5, [this] { ShowBidWinner(); });
+    t_.timers.Invoke(1.5, [this] { ShowBidWinner(); });
     t_.Hide(t_.ui.BiddingRoundSprite);
   } else {
     platform::Log("Restart Game");
     t_.Show(t_.ui.PanelAllPlayerPassed);
     if (t_.listener) t_.listener->OnAllPassed();
-    t_.loop.Invoke(2.0, [this] { AllPlayerPassed(); });
+    t_.timers.Invoke(2.0, [this] { AllPlayerPassed(); });
     t_.Hide(t_.ui.BiddingRoundSprite);
   }
 }

@@ -4,12 +4,19 @@
 #include <string>
 
 #include "platform/log.h"
+#include "table/layout.h"
 #include "table/table.h"
 
 namespace table {
 
 using platform::Tween;
 using platform::Vec3;
+
+namespace {
+// Where the deck's holder stands while it deals: the fake cards fly from the table's centre,
+// so their points in the holder are measured from here.
+constexpr Vec3 kDeckPoint = {0.1f, 0, 0};
+}  // namespace
 
 CardDistribution::CardDistribution(Table& table) : t_(table) {}
 
@@ -42,15 +49,17 @@ void CardDistribution::CardsFirstDistribution() {
   t_.SetPhase(Phase::kDeal);
   // The steps of a deal are chained delayed calls rather than a timed sequence: every deal
   // runs them, and a sequence's frame is an allocation.
-  t_.loop.Invoke(0.5, [this] { FirstStageGather(); });
+  t_.timers.Invoke(0.5, [this] { FirstStageGather(); });
 }
 
 void CardDistribution::FirstStageGather() {
   if (t_.Watched()) {
     t_.views.SetPosition(AllFakeCards, SeatPosition(t_.gamePlay.dealerIndex));
+    // A whole turn each deal: the last deal left the deck at -360.
+    t_.views.SetRotation(AllFakeCards, 0);
     Tween move;
     move.kind = Tween::Kind::kMove;
-    move.to = {0.1f, 0, 0};
+    move.to = kDeckPoint;
     move.duration = 0.3f;
     t_.views.Animate(AllFakeCards, move);
     Tween turn;
@@ -59,9 +68,9 @@ void CardDistribution::FirstStageGather() {
     turn.duration = 0.5f;
     t_.views.Animate(AllFakeCards, turn);
   }
-  t_.loop.Invoke(0.5, [this] {
+  t_.timers.Invoke(0.5, [this] {
     DistributeCards_(1);
-    t_.loop.Invoke(2.0, [this] { FirstStageDone(); });
+    t_.timers.Invoke(2.0, [this] { FirstStageDone(); });
   });
 }
 
@@ -79,7 +88,7 @@ void CardDistribution::CardSecondDistrubution() {
   DistributeCards_(2);
   t_.gamePlay.ShowPlayerPoints();
   const int jacks = DidAnyPlayerGot4Jack();
-  t_.loop.Invoke(3.0, [this, jacks] {
+  t_.timers.Invoke(3.0, [this, jacks] {
     if (jacks == -1) {
       t_.gamePlay.StartRound();
     } else {
@@ -113,7 +122,7 @@ void CardDistribution::DistributeCards_(int stage) {
     if (t_.listener) t_.listener->OnTrumpSuit(round.TrumpType);
   }
   t_.utility.CardDistributeEffect(t_.Seat(0).List_PlayerCards);
-  if (t_.Watched()) flights_ = FakeCardFlights();
+  if (t_.Watched()) t_.timers.Keep(FakeCardFlights());
 }
 
 platform::Sequence CardDistribution::FakeCardFlights() {
@@ -121,16 +130,16 @@ platform::Sequence CardDistribution::FakeCardFlights() {
   for (int r = 0; r < 4; ++r) {
     for (int s = 0; s < 4; ++s) {
       const platform::ViewId f = List_FakeCards[fakeNext_ % List_FakeCards.size()];
-      t_.views.SetPosition(f, {0, 0, 0});
+      t_.views.SetPosition(f, Vec3{} - kDeckPoint);
       t_.views.SetSortingOrder(f, r * s + 1);
       Tween move;
       move.kind = Tween::Kind::kMove;
-      move.to = SeatPosition(s);
+      move.to = SeatPosition(s) - kDeckPoint;
       move.duration = 0.5f;
       t_.views.Animate(f, move);
       HideFakeCard(f, 0.5f);
       if (round.Is7thCard && s == 0 && round.HighestBidderIndex == 0 && r == 3) {
-        t_.Show(t_.ui.Panel7thTrump);
+        t_.utility.PopUp(t_.ui.Panel7thTrump, layout::k7thTrumpHold);
       }
       ++fakeNext_;  // the flown card goes to the end of the stack
       co_await t_.loop.Wait(0.05);
@@ -156,7 +165,7 @@ void CardDistribution::RestartRoundOn4Jack(int playerIndex) {
                    " Got Four Jack \n Starting New Round");
   }
   t_.Show(t_.ui.PanelPlayerGot4Jack);
-  t_.loop.Invoke(2.5, [this] { RestartRound(); });
+  t_.timers.Invoke(2.5, [this] { RestartRound(); });
 }
 
 void CardDistribution::RestartRound() {
@@ -191,6 +200,7 @@ void CardDistribution::ResetCards() {
   }
   if (t_.Watched()) {
     t_.views.SetPosition(AllFakeCards, {0, 8, 0});
+    t_.views.SetRotation(AllFakeCards, 0);
     for (std::size_t j = 0; j < List_FakeCards.size(); ++j) {
       const platform::ViewId f = List_FakeCards[j];
       t_.views.SetPosition(f, {-0.005f * static_cast<float>(j), 0.005f * static_cast<float>(j), 0});

@@ -38,7 +38,6 @@ class CardDistribution {
   platform::Sequence FakeCardFlights();
   void RestartRound();
   Table& t_;
-  platform::Sequence flights_;
   std::size_t fakeNext_ = 0;
 };
 

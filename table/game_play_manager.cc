@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "table/layout.h"
 #include "table/rules.h"
 #include "table/table.h"
 
@@ -61,8 +62,8 @@ void GamePlayManager::StartNewTrick() {
   if (CurrentRound.List_Tricks.Count() == kTricksPerRound - 1) {
     CurrentTrick.Points = 1;  // the last trick's extra point
     t_.SetText(t_.ui.TxtCurrentTrickPoints, "1");
-    t_.Show(t_.ui.PanelLastTrickExtraPoint);
-    t_.loop.Invoke(2.0, [this] { StartTurn(); });
+    t_.utility.PopUp(t_.ui.PanelLastTrickExtraPoint, layout::kLastTrickExtraPointHold);
+    t_.timers.Invoke(2.0, [this] { StartTurn(); });
   } else {
     StartTurn();
   }
@@ -104,7 +105,7 @@ void GamePlayManager::UseCard(CardDetail* card) {
       if (t_.listener) t_.listener->OnTrick(CurrentTrick);
       t_.utility.StopShowingAnyPlayer();
       t_.SetPhase(Phase::kRoundEnd);
-      t_.loop.Invoke(3.0, [this] { FinishRound(); });
+      t_.timers.Invoke(3.0, [this] { FinishRound(); });
       return;
     }
   }
@@ -145,22 +146,23 @@ void GamePlayManager::FinishTrick() {
   CurrentRound.Team2TotalPoints += team1 ? 0 : CurrentTrick.Points;
   CurrentRound.List_Tricks.push_back(CurrentTrick);
   if (t_.listener) t_.listener->OnTrick(CurrentTrick);
-  t_.Show(t_.ui.BtnLastHand);
+  t_.lastTrick.OnTrickFinished();
+  t_.lastTrick.EnableButton();
   if (CurrentRound.List_Tricks.Count() == kTricksPerRound || IsWinnerAlreadyDecided()) {
     platform::Log("Round Is Over");
     t_.SetPhase(Phase::kRoundEnd);
-    t_.loop.Invoke(3.0, [this] { FinishRound(); });
+    t_.timers.Invoke(3.0, [this] { FinishRound(); });
     return;
   }
   activeTurnIndex = TrickStarterIndex = winner;
-  t_.loop.Invoke(3.0, [this] { StartNewTrick(); });
+  t_.timers.Invoke(3.0, [this] { StartNewTrick(); });
 }
 
 // ---- Marriage ----
 
 void GamePlayManager::ApplyMarriageRule() {
   t_.views.SetTint(t_.ui.ImgMarriage, Color::White());
-  t_.Show(t_.ui.PanelMarriage);
+  t_.utility.PopUp(t_.ui.PanelMarriage, layout::kMarriageHold);
   CurrentRound.MarriageRule = true;
   const int team = TeamOf(activeTurnIndex);
   t_.Show(t_.Seat(activeTurnIndex).Crown);
@@ -218,7 +220,7 @@ void GamePlayManager::ApplyBonusRules() {
 }
 
 void GamePlayManager::FinishRound() {
-  t_.Hide(t_.ui.BtnLastHand);
+  t_.lastTrick.DisableButton();
   t_.Hide(t_.ui.ImgVictory);
   t_.Hide(t_.ui.ImgDefeate);
   ApplyBonusRules();
@@ -242,7 +244,7 @@ void GamePlayManager::FinishRound() {
                          RoundResultText(team, made, 0));
   }
   const bool over = IsGameOver();
-  t_.loop.Invoke(5.0, [this, over] {
+  t_.timers.Invoke(5.0, [this, over] {
     if (over) {
       GameOver();
     } else {
@@ -289,6 +291,7 @@ void GamePlayManager::ResetRoundDeatil() {
   activeTurnIndex = BiddingScript->dealerIndex;
   for (int s = 0; s < kSeats; ++s) t_.Seat(s).ResetPlayerDetail();
   t_.views.SetTint(t_.ui.ImgMarriage, Color::Grey());
+  t_.utility.CloseRoundPanels();
   BiddingScript->ResetBid();
 }
 

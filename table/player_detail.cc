@@ -53,7 +53,7 @@ void PlayerDetail::TapCard(CardDetail* card) {
     // Not this seat's turn: the wait panel for a second; taps meanwhile do not show it again.
     waitShowing_ = true;
     t_.Show(t_.ui.PanelWait);
-    t_.loop.Invoke(1.0, [this] { WaitForYourTurn(); });
+    t_.timers.Invoke(1.0, [this] { WaitForYourTurn(); });
   }
 }
 
@@ -74,7 +74,7 @@ void PlayerDetail::AutoTurn() {
   const ComputerChoice choice = UseCardForAutoTurn(view);
   if (choice.askTrump) {
     t_.trump.ShowTrump();
-    t_.loop.Invoke(1.0, [this] { AutoTurn(); });
+    t_.timers.Invoke(1.0, [this] { AutoTurn(); });
     return;
   }
   if (choice.card == nullptr) return;

@@ -84,6 +84,7 @@ bool Answers(AK kind, QuestionKind q) {
     case AK::kSkip: return q == QuestionKind::kShowTrump;
     case AK::kCard: return q == QuestionKind::kCard;
     case AK::kPeek: return q == QuestionKind::kCard || q == QuestionKind::kShowTrump;
+    case AK::kLastTrick: return false;  // answers nothing: the button is no decision
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "table/layout.h"
 
 namespace table {
 
@@ -24,15 +25,13 @@ std::string_view QuestionName(QuestionKind kind) {
 }
 
 platform::Vec3 SeatPosition(int seat) {
-  // Looked up rather than switched on: the seat changes from call to call.
-  static constexpr platform::Vec3 kPositions[4] = {
-      {0, -3.6f, 0}, {7.2f, 0, 0}, {0, 3.6f, 0}, {-7.2f, 0, 0}};
-  return kPositions[seat >= 0 && seat < 3 ? seat : 3];
+  return layout::kSeats[static_cast<std::size_t>(seat >= 0 && seat < 3 ? seat : 3)].root;
 }
 
 Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tableSetup)
     : loop(loopRef),
       views(viewsRef),
+      timers(loopRef),
       random(tableSetup.seed),
       setup(std::move(tableSetup)),
       LanguageIndex(setup.language),
@@ -51,8 +50,18 @@ Table::Table(platform::Loop& loopRef, platform::Views& viewsRef, TableSetup tabl
 }
 
 Table::~Table() {
+  // The loop and the views go on to the next scene: nothing the table scheduled may run (the
+  // group `timers` cancels the rest as it goes), and nothing it showed may stay.
   if (frame_ != 0) loop.RemoveFrame(frame_);
+  showTrump.C_ShowMeTrump.Stop();
   utility.OnTableClosed();
+  DestroyViews();
+}
+
+void Table::DestroyViews() {
+  if (!watched_) return;
+  views.Destroy(WorldRoot);
+  views.Destroy(ui.Canvas);
 }
 
 void Table::CreateViews() {
@@ -67,13 +76,21 @@ void Table::CreateViews() {
   }
   auto& v = views;
   auto make = [&](std::string_view name, ViewId parent = platform::kNoView,
-                  Space space = Space::kWorld) { return v.Create(name, parent, space); };
-  auto panel = [&](std::string_view name) {
-    const ViewId id = make(name, ui.Canvas, Space::kCanvas);
-    v.SetActive(id, false);
+                  Space space = Space::kWorld) { return CreateView(name, parent, space); };
+  auto place = [&](ViewId id, platform::Vec3 at) {
+    v.SetPosition(id, at);
     return id;
   };
-  ui.Canvas = make("Canvas", platform::kNoView, Space::kCanvas);
+  auto panel = [&](std::string_view name, platform::Vec3 at) {
+    const ViewId id = make(name, ui.Canvas, Space::kCanvas);
+    v.SetActive(id, false);
+    return place(id, at);
+  };
+  auto label = [&](std::string_view name, platform::Vec3 at) {
+    return place(make(name, ui.Canvas, Space::kCanvas), at);
+  };
+  WorldRoot = views.Create("TableRoot", platform::kNoView, Space::kWorld);
+  ui.Canvas = views.Create("Canvas", platform::kNoView, Space::kCanvas);
   distribution.AllCards = make("AllCards");
   distribution.AllFakeCards = make("AllFakeCards");
   v.SetPosition(distribution.AllFakeCards, {0, 8, 0});
@@ -88,89 +105,97 @@ void Table::CreateViews() {
   }
   for (int s = 0; s < kSeats; ++s) {
     PlayerDetail& p = Seat(s);
+    const layout::SeatLayout& at = layout::kSeats[static_cast<std::size_t>(s)];
     const std::string n = "Seat" + std::to_string(s);
-    auto part = [&](std::string_view suffix, ViewId parent) {
-      return make(n + std::string(suffix), parent);
+    auto part = [&](std::string_view suffix, ViewId parent, platform::Vec3 local) {
+      return place(make(n + std::string(suffix), parent), local);
     };
-    p.Root = make(n);
-    v.SetPosition(p.Root, SeatPosition(s));
-    p.PlayerFrame = part(".PlayerFrame", p.Root);
-    p.FlashFG = part(".FlashFG", p.Root);
+    p.Root = place(make(n), at.root);
+    p.PlayerFrame = part(".PlayerFrame", p.Root, at.frame);
+    p.FlashFG = part(".FlashFG", p.Root, at.frame);
     v.SetTint(p.FlashFG, {1, 0.92f, 0.016f, 0});
-    p.DP = part(".DP", p.Root);
-    p.TxtPlayerName = part(".TxtPlayerName", p.Root);
-    p.TeamPoints = part(".TeamPoints", p.Root);
+    p.DP = part(".DP", p.Root, at.frame);
+    p.TxtPlayerName = part(".TxtPlayerName", p.Root, at.name);
+    p.TeamPoints = part(".TeamPoints", p.Root, at.teamPoints);
     v.SetActive(p.TeamPoints, false);
-    p.TxtMyTeamPoints = part(".TxtMyTeamPoints", p.TeamPoints);
-    p.Crown = part(".Crown", p.Root);
+    p.TxtMyTeamPoints = part(".TxtMyTeamPoints", p.TeamPoints, {});
+    p.Crown = part(".Crown", p.Root, at.crown);
     v.SetActive(p.Crown, false);
-    p.PassBG = part(".PassBG", p.Root);
+    p.PassBG = part(".PassBG", p.Root, at.passMark);
     v.SetActive(p.PassBG, false);
-    p.TxtBidValue = part(".TxtBidValue", p.Root);
+    p.TxtBidValue = part(".TxtBidValue", p.Root, at.bidLabel);
     v.SetActive(p.TxtBidValue, false);
   }
   utility.DealerSprite = make("DealerSprite");
-  trump.TrumpCardObj = make("TrumpCardObj");
-  v.SetPosition(trump.TrumpCardObj, {-2.2f, -1.2f, 0});
-  showTrump.TxtShow = make("TxtShow", trump.TrumpCardObj);
+  trump.TrumpCardObj = place(make("TrumpCardObj"), layout::kTrumpCard);
+  v.SetSortingOrder(trump.TrumpCardObj, layout::kTrumpCardOrder);
+  showTrump.TxtShow = place(make("TxtShow", trump.TrumpCardObj), layout::kPeekPrompt);
   v.SetActive(showTrump.TxtShow, false);
   TrumpCard = trump.TrumpCardObj;
 
-  ui.PanelBid = panel("PanelBid");
+  ui.PanelBid = panel("PanelBid", layout::kPanelBid);
   ui.TxtBidPanel = make("TxtBidPanel", ui.PanelBid, Space::kCanvas);
-  ui.PanelSelectTrump = panel("PanelSelectTrump");
-  ui.PanelDouble = panel("PanelDouble");
-  ui.PanelReDouble = panel("PanelReDouble");
-  ui.PanelShowTrump = panel("PanelShowTrump");
-  ui.PanelAllPlayerPassed = panel("PanelAllPlayerPassed");
-  ui.PanelWonBid = panel("PanelWonBid");
+  ui.PanelSelectTrump = panel("PanelSelectTrump", layout::kPanelSelectTrump);
+  ui.PanelDouble = panel("PanelDouble", layout::kPanelDouble);
+  ui.PanelReDouble = panel("PanelReDouble", layout::kPanelReDouble);
+  ui.PanelShowTrump = panel("PanelShowTrump", layout::kPanelShowTrump);
+  ui.PanelAllPlayerPassed = panel("PanelAllPlayerPassed", layout::kPanelAllPlayerPassed);
+  ui.PanelWonBid = panel("PanelWonBid", layout::kPanelWonBid);
   ui.TxtBidTeam = make("TxtBidTeam", ui.PanelWonBid, Space::kCanvas);
   ui.TxtFianlBid = make("TxtFianlBid", ui.PanelWonBid, Space::kCanvas);
-  ui.PanelScoreMultiplier = panel("PanelScoreMultiplier");
+  ui.PanelScoreMultiplier = panel("PanelScoreMultiplier", layout::kPanelScoreMultiplier);
   ui.TxtScoreMultiplier = make("TxtScoreMultiplier", ui.PanelScoreMultiplier, Space::kCanvas);
-  ui.PanelPlayerGot4Jack = panel("PanelPlayerGot4Jack");
+  ui.PanelPlayerGot4Jack = panel("PanelPlayerGot4Jack", layout::kPanelPlayerGot4Jack);
   ui.TxtPlayerWIth4Jack = make("TxtPlayerWIth4Jack", ui.PanelPlayerGot4Jack, Space::kCanvas);
-  ui.Panel7thTrump = panel("Panel7thTrump");
+  ui.Panel7thTrump = panel("Panel7thTrump", layout::kPanel7thTrump);
   ui.Img7thCard = make("Img7thCard", ui.Panel7thTrump, Space::kCanvas);
   ui.Txt7thCardType = make("Txt7thCardType", ui.Panel7thTrump, Space::kCanvas);
-  ui.PanelLastTrickExtraPoint = panel("PanelLastTrickExtraPoint");
-  ui.PanelMarriage = panel("PanelMarriage");
-  ui.ImgMarriage = make("ImgMarriage", ui.Canvas, Space::kCanvas);
+  ui.PanelLastTrickExtraPoint = panel("PanelLastTrickExtraPoint", layout::kPanelLastTrickExtraPoint);
+  ui.PanelMarriage = panel("PanelMarriage", layout::kPanelMarriage);
+  ui.ImgMarriage = label("ImgMarriage", layout::kImgMarriage);
   v.SetTint(ui.ImgMarriage, platform::Color::Grey());
-  ui.PanelRoundWinner = panel("PanelRoundWinner");
+  ui.PanelRoundWinner = panel("PanelRoundWinner", layout::kPanelRoundWinner);
   ui.TxtRoundWinnerTeam = make("TxtRoundWinnerTeam", ui.PanelRoundWinner, Space::kCanvas);
   ui.ImgVictory = make("ImgVictory", ui.PanelRoundWinner, Space::kCanvas);
   ui.ImgDefeate = make("ImgDefeate", ui.PanelRoundWinner, Space::kCanvas);
   ui.TxtRoundTotalPoints = make("TxtRoundTotalPoints", ui.PanelRoundWinner, Space::kCanvas);
-  ui.TxtWinRoundLeft = make("TxtWinRoundLeft", ui.Canvas, Space::kCanvas);
-  ui.PanelGameWinner = panel("PanelGameWinner");
+  ui.TxtWinRoundLeft = label("TxtWinRoundLeft", layout::kTxtWinRoundLeft);
+  ui.PanelGameWinner = panel("PanelGameWinner", layout::kPanelGameWinner);
   ui.TxtGameWinnerTeam = make("TxtGameWinnerTeam", ui.PanelGameWinner, Space::kCanvas);
   ui.ImgGameVictory = make("ImgGameVictory", ui.PanelGameWinner, Space::kCanvas);
-  ui.BtnLastHand = make("BtnLastHand", ui.Canvas, Space::kCanvas);
+  ui.BtnLastHand = label("BtnLastHand", layout::kBtnLastHand);
   v.SetActive(ui.BtnLastHand, false);
-  ui.PanelWait = panel("PanelWait");
-  ui.ObjTrickPoints = panel("ObjTrickPoints");
+  ui.PanelWait = panel("PanelWait", layout::kPanelWait);
+  ui.ObjTrickPoints = panel("ObjTrickPoints", layout::kObjTrickPoints);
   ui.TxtCurrentTrickPoints = make("TxtCurrentTrickPoints", ui.ObjTrickPoints, Space::kCanvas);
-  ui.TxtBidWinnerName = make("TxtBidWinnerName", ui.Canvas, Space::kCanvas);
+  ui.TxtBidWinnerName = label("TxtBidWinnerName", layout::kTxtBidWinnerName);
   v.SetActive(ui.TxtBidWinnerName, false);
-  ui.BiddingRoundSprite = panel("BiddingRoundSprite");
-  ui.ObjChoosingDouble = panel("ObjChoosingDouble");
-  ui.ObjChoosingReDouble = panel("ObjChoosingReDouble");
-  ui.TxtTeam1Score = make("TxtTeam1Score", ui.Canvas, Space::kCanvas);
-  ui.TxtTeam2Score = make("TxtTeam2Score", ui.Canvas, Space::kCanvas);
-  ui.TxtTeam1ScorePopup = make("TxtTeam1ScorePopup", ui.Canvas, Space::kCanvas);
-  ui.TxtTeam2ScorePopup = make("TxtTeam2ScorePopup", ui.Canvas, Space::kCanvas);
-  ui.Panel1GotPoints = panel("Panel1GotPoints");
+  ui.BiddingRoundSprite = panel("BiddingRoundSprite", layout::kBiddingRoundSprite);
+  ui.ObjChoosingDouble = panel("ObjChoosingDouble", layout::kObjChoosingDouble);
+  ui.ObjChoosingReDouble = panel("ObjChoosingReDouble", layout::kObjChoosingReDouble);
+  ui.TxtTeam1Score = label("TxtTeam1Score", layout::kTxtTeam1Score);
+  ui.TxtTeam2Score = label("TxtTeam2Score", layout::kTxtTeam2Score);
+  ui.TxtTeam1ScorePopup = label("TxtTeam1ScorePopup", layout::kTxtTeam1ScorePopup);
+  ui.TxtTeam2ScorePopup = label("TxtTeam2ScorePopup", layout::kTxtTeam2ScorePopup);
+  // Placed on their seats' points when they pop up.
+  ui.Panel1GotPoints = panel("Panel1GotPoints", {});
   ui.Txt1GotPoints = make("Txt1GotPoints", ui.Panel1GotPoints, Space::kCanvas);
-  ui.Panel2GotPoints = panel("Panel2GotPoints");
+  ui.Panel2GotPoints = panel("Panel2GotPoints", {});
   ui.Txt2GotPoints = make("Txt2GotPoints", ui.Panel2GotPoints, Space::kCanvas);
-  lastTrick.Panel = panel("LastTrickDetail");
-  for (ViewId* id : {&lastTrick.ImgTopCard, &lastTrick.ImgLeftCard, &lastTrick.ImgRightCard,
-                     &lastTrick.ImgBottomCard, &lastTrick.TxtTopName, &lastTrick.TxtLeftName,
-                     &lastTrick.TxtRightName, &lastTrick.TxtBottomName, &lastTrick.TxtWinnerName,
-                     &lastTrick.TxtTrickPoints}) {
-    *id = make("LastTrick", lastTrick.Panel, Space::kCanvas);
-  }
+  lastTrick.Panel = panel("LastTrickDetail", layout::kLastTrickPanel);
+  auto inLastTrick = [&](std::string_view name, platform::Vec3 at) {
+    return place(make(name, lastTrick.Panel, Space::kCanvas), at);
+  };
+  lastTrick.ImgTopCard = inLastTrick("ImgTopCard", layout::kLastTrickTopCard);
+  lastTrick.ImgLeftCard = inLastTrick("ImgLeftCard", layout::kLastTrickLeftCard);
+  lastTrick.ImgRightCard = inLastTrick("ImgRightCard", layout::kLastTrickRightCard);
+  lastTrick.ImgBottomCard = inLastTrick("ImgBottomCard", layout::kLastTrickBottomCard);
+  lastTrick.TxtTopName = inLastTrick("TxtTopName", layout::kLastTrickTopName);
+  lastTrick.TxtLeftName = inLastTrick("TxtLeftName", layout::kLastTrickLeftName);
+  lastTrick.TxtRightName = inLastTrick("TxtRightName", layout::kLastTrickRightName);
+  lastTrick.TxtBottomName = inLastTrick("TxtBottomName", layout::kLastTrickBottomName);
+  lastTrick.TxtWinnerName = inLastTrick("TxtWinnerName", layout::kLastTrickWinnerName);
+  lastTrick.TxtTrickPoints = inLastTrick("TxtTrickPoints", layout::kLastTrickPoints);
   v.SetText(ui.TxtTeam1Score, "0");
   v.SetText(ui.TxtTeam2Score, "0");
   v.SetText(ui.TxtWinRoundLeft, "7 Rounds Left");
@@ -188,7 +213,7 @@ void Table::CreateViews() {
 void PlayerDetail::Update() {
   if (IsRealPlayer || !IsMyTurn) return;
   IsMyTurn = false;
-  t_.loop.Invoke(t_.random.Range(1.5, 2.0), [this] { AutoTurn(); });
+  t_.timers.Invoke(t_.random.Range(1.5, 2.0), [this] { AutoTurn(); });
 }
 
 void Table::Load() {
@@ -334,6 +359,8 @@ Table::Outcome Table::ApplyPlayAction(const Action& a) {
     case ActionKind::kPeek:
       seat.TapTrumpCard();
       return Outcome::kDone;
+    case ActionKind::kLastTrick:
+      return lastTrick.OnClick_LastHand() ? Outcome::kDone : Outcome::kNotAsked;
     case ActionKind::kShowTrump:
     case ActionKind::kSkip:
       if (!IsOpen(a.seat, QuestionKind::kShowTrump) || gamePlay.activeTurnIndex != a.seat) {

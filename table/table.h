@@ -98,8 +98,9 @@ class Table {
   void Load();
 
   // A person's decision, as its button or tap would make it.
+  // kLastTrick is the last-trick button: it opens the panel of the last trick, or closes it.
   enum class ActionKind { kBid, kPass, kTrump, kDouble, kRedouble, kPassDouble, kShowTrump,
-                          kSkip, kCard, kPeek };
+                          kSkip, kCard, kPeek, kLastTrick };
   struct Action {
     ActionKind kind;
     int seat = 0;
@@ -139,10 +140,13 @@ class Table {
     if (watched_) SetNumberText(id, value);
   }
   // A new view. Unwatched views ignore every call, so none is created for them (each handle
-  // stays kNoView): that spares a table's set-up a few hundred calls.
+  // stays kNoView): that spares a table's set-up a few hundred calls. Without a parent it goes
+  // under the table's root of its space, so closing the table takes every view it made.
   platform::ViewId CreateView(std::string_view name, platform::ViewId parent = platform::kNoView,
                               platform::Space space = platform::Space::kWorld) {
-    return watched_ ? views.Create(name, parent, space) : platform::kNoView;
+    if (!watched_) return platform::kNoView;
+    if (parent == platform::kNoView) parent = space == platform::Space::kWorld ? WorldRoot : ui.Canvas;
+    return views.Create(name, parent, space);
   }
   // Unwatched views ignore everything: skip the calls.
   void Show(platform::ViewId id) {
@@ -156,6 +160,8 @@ class Table {
 
   platform::Loop& loop;
   platform::Views& views;
+  // Every delayed call and timed sequence of the table: the loop outlives a closed table.
+  platform::TimerGroup timers;
   platform::Random random;
   TableSetup setup;
   TableListener* listener = nullptr;
@@ -173,9 +179,12 @@ class Table {
   LastTrickDetail lastTrick;
   std::array<PlayerDetail, kSeats> seats;  // inside the table: the hot paths reach them directly
   platform::ViewId TrumpCard = platform::kNoView;
+  // The root of the table's world views (the canvas's is ui.Canvas).
+  platform::ViewId WorldRoot = platform::kNoView;
 
  private:
   void CreateViews();
+  void DestroyViews();
   void SetNumberText(platform::ViewId id, int value);
   Outcome ApplyAuctionAction(const Action& a);
   Outcome ApplyTrumpAction(const Action& a);
@@ -192,7 +201,7 @@ class Table {
   std::size_t nextDeck_ = 0;
 };
 
-// Where each seat sits on the table (world units).
+// Where each seat sits on the table (world units; table/layout.h).
 platform::Vec3 SeatPosition(int seat);
 
 }  // namespace table

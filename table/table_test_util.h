@@ -56,10 +56,18 @@ inline std::array<int, 32> DeckFor(const std::vector<std::vector<const char*>>& 
 
 class TableHarness {
  public:
-  explicit TableHarness(TableSetup setup) {
+  explicit TableHarness(TableSetup setup) { Open(std::move(setup)); }
+  // A new table on the same loop and views, as the app opens one after another.
+  void Open(TableSetup setup) {
+    Close();
     table_ = std::make_unique<Table>(loop_, views_, std::move(setup));
     events_ = std::make_unique<EventLog>(loop_, log_);
     table_->listener = events_.get();
+  }
+  // Closes the table; the loop and the views go on.
+  void Close() {
+    table_.reset();
+    events_.reset();
   }
   Table& T() { return *table_; }
   platform::Loop& Loop() { return loop_; }

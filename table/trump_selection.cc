@@ -1,6 +1,7 @@
 #include "table/trump_selection.h"
 
 #include "platform/log.h"
+#include "table/layout.h"
 #include "table/table.h"
 
 namespace table {
@@ -26,14 +27,14 @@ void TrumpSelection::StartTrumpSelection(int MaxBidder) {
   t_.SetPhase(Phase::kTrump);
   // Chained delayed calls, not a timed sequence: every deal runs this, and a sequence's frame
   // is an allocation.
-  t_.loop.Invoke(2.0, [this, MaxBidder] {
+  t_.timers.Invoke(2.0, [this, MaxBidder] {
     t_.Hide(t_.ui.PanelWonBid);
     if (t_.IsReal(MaxBidder)) {
       t_.Show(t_.ui.PanelSelectTrump);
       t_.Ask(MaxBidder, QuestionKind::kTrump);
       return;
     }
-    t_.loop.Invoke(0.5, [this] { SelectTrump(BotPreferedTrump); });
+    t_.timers.Invoke(0.5, [this] { SelectTrump(BotPreferedTrump); });
   });
 }
 
@@ -65,9 +66,9 @@ void TrumpSelection::ShowTrump() {
   t_.Seat(seat).ShowUsableCardsList(g.CurrentRound.TrumpType);
   const double delay = t_.IsReal(seat) ? 0.0 : 0.4;
   if (t_.Watched()) {
-    t_.loop.Invoke(delay, [this] {
+    t_.timers.Invoke(delay, [this] {
       t_.views.SetPicture(TrumpCardObj, TrumpPicture(t_.gamePlay.CurrentRound.TrumpType));
-      t_.utility.TrumpOpenEffect(TrumpCardObj);
+      t_.utility.TrumpOpenEffect(TrumpCardObj, layout::kTrumpCard);
     });
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen_space.h"
+#include "table/layout.h"
 #include "table/table.h"
 
 namespace table {
@@ -59,6 +61,7 @@ UtilityManager::UtilityManager(Table& table, bool watched) : t_(table), watched_
 void UtilityManager::OnTableLoaded() {
   GlowSprite = t_.CreateView("GlowSprite");
   t_.views.SetPosition(GlowSprite, {0, 100, 0});
+  t_.views.SetSortingOrder(GlowSprite, layout::kGlowOrder);
   List_TrickCardHolder.clear();
   trickno = 0;
   NewTrickHolder();
@@ -70,16 +73,20 @@ void UtilityManager::OnTableClosed() {
 
 void UtilityManager::NewTrickHolder() {
   if (!watched_) return;  // no views to hold the trick's cards
-  TrickCardHolder = t_.views.Create("TrickCardHolder" + std::to_string(trickno));
+  TrickCardHolder = t_.CreateView("TrickCardHolder" + std::to_string(trickno));
   ++trickno;
   t_.views.SetPosition(TrickCardHolder, {0, 0, 0});
   List_TrickCardHolder.push_back(TrickCardHolder);
 }
 
-void UtilityManager::ChangeDealerPos(Vec3 pos, float time, ViewId obj) {
-  if (!t_.Watched()) return;
+void UtilityManager::ChangeDealerPos(Vec3 pos, float time, ViewId obj, Vec3 objPosition) {
+  if (!watched_) return;
+  // A new parent keeps the marker's local point, so that point is first moved into the new
+  // parent's frame: the marker slides over from the last dealer instead of jumping.
   t_.views.SetParent(DealerSprite, obj);
-  t_.views.Animate(DealerSprite, Move(pos, time, 0, Ease::kLinear));
+  t_.views.SetPosition(DealerSprite, dealerAt_ - objPosition);
+  t_.views.Animate(DealerSprite, Move(pos - objPosition, time, 0, Ease::kLinear));
+  dealerAt_ = pos;
 }
 
 void UtilityManager::ShowActiveTurnPlayerViews(int index) {
@@ -145,7 +152,7 @@ void UtilityManager::CardDistributeEffect(Hand& cards) {
     }
     cards[j] = c;
   }
-  if (t_.Watched() && !fresh.empty()) reveal_ = Reveal(fresh);
+  if (!fresh.empty()) t_.timers.Keep(Reveal(fresh));
 }
 
 platform::Sequence UtilityManager::Reveal(Hand fresh) {
@@ -159,7 +166,9 @@ platform::Sequence UtilityManager::Reveal(Hand fresh) {
     if (!hand.contains(c)) continue;  // gathered meanwhile
     t_.views.SetScale(c->CardSprite, {0.45f, 0.45f, 1});
     t_.views.SetPosition(c->CardSprite, {-5, -8, 0});
-    t_.views.SetRotation(c->CardSprite, 180);
+    // Upside down, and upright after a half turn counter-clockwise: -180 to 0 rather than 180
+    // to 360, so the card rests at 0 and its later turn into the trick is a short one.
+    t_.views.SetRotation(c->CardSprite, -180);
     if (!c->PointsShown) {
       c->PointsShown = true;
       t_.SetText(c->TxtPoints, std::to_string(c->CardPoint) + " Pts");
@@ -167,7 +176,7 @@ platform::Sequence UtilityManager::Reveal(Hand fresh) {
     if (shown.empty()) {
       shown.push_back(c);
       t_.views.Animate(c->CardSprite, Move({0, -3.3f, 0}, 0.4f));
-      t_.views.Animate(c->CardSprite, Rotate(360, 0.45f));
+      t_.views.Animate(c->CardSprite, Rotate(0, 0.45f));
     } else {
       shown.push_back(c);
       std::sort(shown.begin(), shown.end(),
@@ -175,7 +184,7 @@ platform::Sequence UtilityManager::Reveal(Hand fresh) {
       const int k = static_cast<int>(shown.size());
       for (int l = 0; l < k; ++l) {
         t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Move(RowPosition(l, k), 0.4f));
-        t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Rotate(360, 0.45f));
+        t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Rotate(0, 0.45f));
       }
     }
     co_await t_.loop.Wait(0.4);
@@ -203,21 +212,15 @@ void UtilityManager::UseCardEffectViews(CardDetail& card, Vec3 startPos, int sea
   const Vec3 s = card.CardStartScale;
   t_.views.Animate(card.CardSprite, Scale({s.x + 0.2f, s.y + 0.2f, s.z}, 0.2f));
   t_.views.Animate(card.CardSprite, Scale({s.x - 0.07f, s.y - 0.07f, s.z}, 0.3f, 0.2f));
-  Vec3 to;
-  float turn;
-  if (startPos.x == 0 && startPos.y < 0) {
-    to = {0, -0.8f, 0};
-    turn = 20;
-  } else if (startPos.x == 0 && startPos.y > 0) {
-    to = {0, 1.4f, 0};
-    turn = 20;
-  } else if (startPos.x < 0 && startPos.y == 0) {
-    to = {-1.1f, 0.3f, 0};
-    turn = 110;
-  } else {
-    to = {1.1f, 0.3f, 0};
-    turn = -70;
-  }
+  // By the seat's side of the table (0 bottom, 1 right, 2 top, 3 left), which is where its
+  // start position lies; going by the seat keeps the flights right wherever the seats stand.
+  struct Flight {
+    Vec3 to;
+    float turn;
+  };
+  static constexpr Flight kFlights[4] = {
+      {{0, -0.8f, 0}, 20}, {{1.1f, 0.3f, 0}, -70}, {{0, 1.4f, 0}, 20}, {{-1.1f, 0.3f, 0}, 110}};
+  const auto [to, turn] = kFlights[seat & 3];
   if (seat != 0) t_.views.SetPosition(card.CardSprite, startPos);
   t_.views.Animate(card.CardSprite, Move(to, 0.5f));
   t_.views.Animate(card.CardSprite, Rotate(turn, 0.3f));
@@ -233,15 +236,64 @@ void UtilityManager::FinishTrickEffectViews(Vec3 pos1, Vec3 pos2) {
 
 void UtilityManager::GotPointEffect(Vec3 pos1, Vec3 pos2) {
   const int points = t_.gamePlay.CurrentTrick.Points;
-  t_.loop.Invoke(1.5, [this, points, pos1, pos2] {
+  // The panels live on the canvas: their points are the screen points of the two seats.
+  const Vec3 at1 = platform::ScreenSpace::WorldToCanvas(pos1);
+  const Vec3 at2 = platform::ScreenSpace::WorldToCanvas(pos2);
+  t_.timers.Invoke(1.5, [this, points, at1, at2] {
     t_.SetNumber(t_.ui.Txt1GotPoints, points);
     t_.SetNumber(t_.ui.Txt2GotPoints, points);
-    t_.views.SetPosition(t_.ui.Panel1GotPoints, pos1);
-    t_.views.SetPosition(t_.ui.Panel2GotPoints, pos2);
-    t_.Show(t_.ui.Panel1GotPoints);
-    t_.Show(t_.ui.Panel2GotPoints);
+    t_.views.SetPosition(t_.ui.Panel1GotPoints, at1);
+    t_.views.SetPosition(t_.ui.Panel2GotPoints, at2);
+    PopUp(t_.ui.Panel1GotPoints, layout::kPointsPopUpHold);
+    PopUp(t_.ui.Panel2GotPoints, layout::kPointsPopUpHold);
     t_.gamePlay.SetPlayerPoints();
   });
+}
+
+void UtilityManager::PopUp(ViewId panel, float hold) {
+  if (!watched_) return;
+  PopUpClose* slot = nullptr;
+  for (PopUpClose& p : popUps_) {
+    if (p.panel == panel || (slot == nullptr && p.panel == platform::kNoView)) slot = &p;
+    if (p.panel == panel) break;
+  }
+  assert(slot != nullptr);  // one slot for each panel that pops up
+  if (slot == nullptr) return;
+  t_.loop.Cancel(slot->close);
+  slot->panel = panel;
+  t_.views.SetScale(panel, {0, 0, 1});
+  t_.views.SetActive(panel, true);
+  Tween grow = Scale({1, 1, 1}, layout::kPopUpGrow);
+  grow.ease = Ease::kOutBack;
+  t_.views.Animate(panel, grow);
+  Tween shrink = Scale({0, 0, 1}, layout::kPopUpShrink, layout::kPopUpGrow + hold);
+  shrink.ease = Ease::kInBack;
+  t_.views.Animate(panel, shrink);
+  slot->close = t_.timers.Invoke(layout::kPopUpGrow + hold + layout::kPopUpShrink,
+                                 [this, panel] { ClosePopUp(panel); });
+}
+
+void UtilityManager::ClosePopUp(ViewId panel) {
+  for (PopUpClose& p : popUps_) {
+    if (p.panel != panel) continue;
+    p.close = 0;
+    t_.views.SetActive(panel, false);
+    t_.views.SetScale(panel, {1, 1, 1});
+  }
+}
+
+void UtilityManager::CloseRoundPanels() {
+  if (!watched_) return;
+  for (PopUpClose& p : popUps_) {
+    if (p.close == 0) continue;
+    t_.loop.Cancel(p.close);
+    p.close = 0;
+    t_.views.StopAnimations(p.panel);
+    t_.views.SetActive(p.panel, false);
+    t_.views.SetScale(p.panel, {1, 1, 1});
+  }
+  // The multiplier stays up for its round, which ends here.
+  t_.Hide(t_.ui.PanelScoreMultiplier);
 }
 
 void UtilityManager::ResetCardsParent() {
@@ -252,25 +304,25 @@ void UtilityManager::ResetCardsParent() {
   NewTrickHolder();
 }
 
-void UtilityManager::TrumpOpenEffect(ViewId card) {
+void UtilityManager::TrumpOpenEffect(ViewId card, Vec3 at) {
   t_.views.Animate(card, Scale({1.2f, 1.2f, 1}, 0.3f));
   t_.views.Animate(card, Scale({1, 1, 1}, 0.3f, 0.3f));
-  GlowEffect(card);
+  GlowEffect(card, at);
 }
 
-void UtilityManager::GlowEffect(ViewId card) {
-  t_.views.SetParent(GlowSprite, card);
-  t_.views.SetPosition(GlowSprite, {0, 0, 0});
-  t_.views.SetScale(GlowSprite, {0, 0, 0});
+void UtilityManager::GlowEffect(ViewId, Vec3 at) {
+  // On the card but not its child: it does not swell with the card's pulse, and its own
+  // sorting order keeps it behind the card.
+  t_.views.SetPosition(GlowSprite, at);
+  t_.views.SetScale(GlowSprite, {0, 0, 1});
   t_.views.Animate(GlowSprite, Scale({1, 1, 1}, 1.0f));
   t_.views.Animate(GlowSprite, Tint({1, 0.8f, 0, 1}, 0.2f));
   t_.views.Animate(GlowSprite, Tint({1, 0.8f, 0, 0}, 0.1f, 0.2f));
 }
 
 void UtilityManager::ScoreChangeEffect(int Team, int score) {
-  if (!t_.Watched()) return;
-  std::erase_if(scoreChanges_, [](const platform::Sequence& s) { return !s.Running(); });
-  scoreChanges_.push_back(ScoreChange(Team, score));
+  if (!watched_) return;
+  t_.timers.Keep(ScoreChange(Team, score));
 }
 
 platform::Sequence UtilityManager::ScoreChange(int team, int score) {
@@ -299,6 +351,7 @@ void LastTrickDetail::OnTableLoaded() { IsSinglePlayer = true; }
 void LastTrickDetail::Show() {
   const Round& round = t_.gamePlay.CurrentRound;
   if (round.List_Tricks.empty()) return;
+  open_ = true;
   const Trick& trick = round.List_Tricks.back();
   const ViewId names[4] = {TxtBottomName, TxtRightName, TxtTopName, TxtLeftName};
   const ViewId images[4] = {ImgBottomCard, ImgRightCard, ImgTopCard, ImgLeftCard};
@@ -320,6 +373,34 @@ void LastTrickDetail::Show() {
   t_.Show(Panel);
 }
 
-void LastTrickDetail::Hide() { t_.Hide(Panel); }
+void LastTrickDetail::Hide() {
+  open_ = false;
+  t_.Hide(Panel);
+}
+
+void LastTrickDetail::EnableButton() {
+  buttonEnabled_ = true;
+  t_.Show(t_.ui.BtnLastHand);
+}
+
+void LastTrickDetail::DisableButton() {
+  buttonEnabled_ = false;
+  t_.Hide(t_.ui.BtnLastHand);
+  if (open_) Hide();
+}
+
+bool LastTrickDetail::OnClick_LastHand() {
+  if (!buttonEnabled_) return false;
+  if (open_) {
+    Hide();
+  } else {
+    Show();
+  }
+  return true;
+}
+
+void LastTrickDetail::OnTrickFinished() {
+  if (open_) Hide();
+}
 
 }  // namespace table

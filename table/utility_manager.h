@@ -1,9 +1,11 @@
 // Animation of the single-device table: the dealer marker, the seat to play, the reveal and
 // layout of the person's hand, cards flying into the trick, tricks collected to their winner,
-// the trump card opening and the scoreboard. It never changes the game state; the only call back
-// into the rules is the team labels after a trick.
+// the trump card opening, the scoreboard, and the panels that close themselves. It never
+// changes the game state; the only call back into the rules is the team labels after a trick.
+// Where things stand is table/layout.h.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -22,7 +24,10 @@ class UtilityManager {
   void OnTableLoaded();
   void OnTableClosed();
 
-  void ChangeDealerPos(platform::Vec3 pos, float time, platform::ViewId obj);
+  // The marker becomes a child of obj, which stands at objPosition on the table, and slides
+  // from where it is to the table point pos.
+  void ChangeDealerPos(platform::Vec3 pos, float time, platform::ViewId obj,
+                       platform::Vec3 objPosition);
   void ShowActiveTurnPlayer(int index) {
     if (watched_) ShowActiveTurnPlayerViews(index);
   }
@@ -47,9 +52,15 @@ class UtilityManager {
   }
   void GotPointEffect(platform::Vec3 pos1, platform::Vec3 pos2);
   void ResetCardsParent();
-  void TrumpOpenEffect(platform::ViewId card);
-  void GlowEffect(platform::ViewId card);
+  // The card stands at the table point `at`; the glow is placed there, behind it.
+  void TrumpOpenEffect(platform::ViewId card, platform::Vec3 at);
+  void GlowEffect(platform::ViewId card, platform::Vec3 at);
   void ScoreChangeEffect(int Team, int score);
+  // Shows a canvas panel with the pop-up effect: it grows, stays up `hold` seconds, shrinks and
+  // hides itself. Popping it up again starts it over.
+  void PopUp(platform::ViewId panel, float hold);
+  // Closes the panels the rules open and leave open, at the latest as a new deal begins.
+  void CloseRoundPanels();
 
   platform::ViewId DealerSprite = platform::kNoView;
   platform::ViewId GlowSprite = platform::kNoView;
@@ -63,6 +74,7 @@ class UtilityManager {
   platform::Sequence Reveal(Hand cards);
   platform::Sequence ScoreChange(int team, int score);
   void NewTrickHolder();
+  void ClosePopUp(platform::ViewId panel);
   // The effects themselves, for a watched table; the inline checks above spare every play a
   // call when nobody looks.
   void ShowActiveTurnPlayerViews(int index);
@@ -72,11 +84,16 @@ class UtilityManager {
   void FinishTrickEffectViews(platform::Vec3 pos1, platform::Vec3 pos2);
   Table& t_;
   const bool watched_;
-  platform::Sequence reveal_;
-  std::vector<platform::Sequence> scoreChanges_;
+  platform::Vec3 dealerAt_;  // where the dealer marker rests on the table
+  // The panels that close themselves, with the call that closes each one (0: none waits).
+  struct PopUpClose {
+    platform::ViewId panel = platform::kNoView;
+    platform::TimerId close = 0;
+  };
+  std::array<PopUpClose, 5> popUps_{};
 };
 
-// The panel that shows the last finished trick of the round.
+// The panel that shows the last finished trick of the round, opened by its button.
 class LastTrickDetail {
  public:
   explicit LastTrickDetail(Table& table);
@@ -84,6 +101,17 @@ class LastTrickDetail {
   // Fills the panel from the round and shows it.
   void Show();
   void Hide();
+  // The button: enabled after each finished trick, disabled when the round is scored (which
+  // closes the panel too).
+  void EnableButton();
+  void DisableButton();
+  bool ButtonEnabled() const { return buttonEnabled_; }
+  // A press of the enabled button opens the panel, or closes it when open; false when the
+  // button is disabled.
+  bool OnClick_LastHand();
+  // The next finished trick closes a panel still open on the one before.
+  void OnTrickFinished();
+  bool Open() const { return open_; }
 
   platform::ViewId Panel = platform::kNoView;
   platform::ViewId ImgTopCard = platform::kNoView, ImgLeftCard = platform::kNoView,
@@ -96,6 +124,8 @@ class LastTrickDetail {
 
  private:
   Table& t_;
+  bool buttonEnabled_ = false;
+  bool open_ = false;
 };
 
 }  // namespace table

@@ -64,11 +64,11 @@ std::string Session::AccessToken(HttpWorker& worker) {
   return access_;
 }
 
-AuthClient::AuthClient(Loop& loop, std::string baseUrl)
+AuthClient::AuthClient(Loop& loop, std::string baseUrl, HttpTimeouts timeouts)
     : loop_(loop),
       session_(std::make_shared<Session>()),
       alive_(std::make_shared<bool>(true)),
-      worker_(std::make_unique<HttpWorker>()) {
+      worker_(std::make_unique<HttpWorker>(timeouts)) {
   session_->baseUrl = std::move(baseUrl);
 }
 

@@ -60,7 +60,7 @@ class Session {
 class AuthClient {
  public:
   // baseUrl like "http://127.0.0.1:8029".
-  AuthClient(Loop& loop, std::string baseUrl);
+  AuthClient(Loop& loop, std::string baseUrl, HttpTimeouts timeouts = {});
   ~AuthClient();
   AuthClient(const AuthClient&) = delete;
   AuthClient& operator=(const AuthClient&) = delete;

@@ -72,12 +72,13 @@ void DatabaseReference::IncrementAsync(std::int64_t delta,
         });
 }
 
-Database::Database(Loop& loop, std::string baseUrl, std::shared_ptr<Session> session)
+Database::Database(Loop& loop, std::string baseUrl, std::shared_ptr<Session> session,
+                   HttpTimeouts timeouts)
     : loop_(loop),
       baseUrl_(std::move(baseUrl)),
       session_(std::move(session)),
       self_(std::make_shared<Database*>(this)),
-      worker_(std::make_unique<HttpWorker>()) {}
+      worker_(std::make_unique<HttpWorker>(timeouts)) {}
 
 Database::~Database() {
   *self_ = nullptr;
@@ -85,6 +86,18 @@ Database::~Database() {
 }
 
 DatabaseReference Database::RootReference() { return DatabaseReference(self_, std::string()); }
+
+void Database::Ping(std::function<void(bool)> done) {
+  worker_->Run([this, url = baseUrl_ + "/healthz", done = std::move(done),
+                self = self_](HttpWorker& worker) {
+    HttpResult r = worker.Perform(HttpCall{"GET", url, std::string(), {}});
+    const bool ok = r.status == 200;
+    if (!ok) LogWarn("services do not answer: " + (r.status == 0 ? r.error : std::to_string(r.status)));
+    loop_.Post([self, ok, done] {
+      if (*self && done) done(ok);
+    });
+  });
+}
 
 void Database::Send(const std::string& method, const std::string& path, std::string body,
                     std::function<void(const DbResult&, const json&)> done) {

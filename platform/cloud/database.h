@@ -33,6 +33,8 @@ class Database;
 
 class DatabaseReference {
  public:
+  // A reference to nothing: every call on it is dropped.
+  DatabaseReference() : db_(std::make_shared<Database*>(nullptr)) {}
   // A child by one key or a path of keys ("users/uid/LastLoginAt").
   DatabaseReference Child(const std::string& path) const;
   // A child under a new push key.
@@ -68,11 +70,14 @@ class DatabaseReference {
 
 class Database {
  public:
-  Database(Loop& loop, std::string baseUrl, std::shared_ptr<Session> session);
+  Database(Loop& loop, std::string baseUrl, std::shared_ptr<Session> session,
+           HttpTimeouts timeouts = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   DatabaseReference RootReference();
+  // Whether the service answers at all (its health check); done runs on the loop.
+  void Ping(std::function<void(bool)> done);
   std::string MakePushKey() { return pushKeys_.Make(); }
 
  private:

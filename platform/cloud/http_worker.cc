@@ -16,7 +16,7 @@ struct CurlGlobal {
 
 }  // namespace
 
-HttpWorker::HttpWorker() {
+HttpWorker::HttpWorker(HttpTimeouts timeouts) : timeouts_(timeouts) {
   static CurlGlobal global;
   curl_ = curl_easy_init();
   thread_ = std::thread([this] { Main(); });
@@ -69,15 +69,18 @@ HttpResult HttpWorker::Perform(const HttpCall& call) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(call.body.size()));
   }
   curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
+  if (call.headers.count("Content-Type") == 0) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+  }
   for (const auto& [name, value] : call.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.totalSeconds * 1000));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(timeouts_.connectSeconds * 1000));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   CURLcode rc = curl_easy_perform(curl);

@@ -23,12 +23,19 @@ struct HttpCall {
   std::string method;
   std::string url;
   std::string body;
+  // "Content-Type" here replaces the default application/json.
   std::map<std::string, std::string> headers;
+};
+
+// How long a call may take before it ends as unanswered (status 0).
+struct HttpTimeouts {
+  double connectSeconds = 10;
+  double totalSeconds = 30;
 };
 
 class HttpWorker {
  public:
-  HttpWorker();
+  explicit HttpWorker(HttpTimeouts timeouts = {});
   // Finishes the queued calls, then stops.
   ~HttpWorker();
   HttpWorker(const HttpWorker&) = delete;
@@ -41,6 +48,7 @@ class HttpWorker {
 
  private:
   void Main();
+  HttpTimeouts timeouts_;
   void* curl_ = nullptr;
   std::mutex mutex_;
   std::condition_variable cv_;

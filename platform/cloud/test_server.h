@@ -27,13 +27,14 @@ class ServerProcess {
   int Terminate();
   // What the server has written to standard output and error so far.
   std::string Log() const;
+  // Stops it until the next Restart.
+  void Stop();
   // Runs `dorir29-server admin ...` on the same data; returns its exit code and output.
   int Admin(const std::vector<std::string>& args, std::string* output,
             const std::string& input = "");
 
  private:
   void Start();
-  void Stop();
   std::vector<std::string> Args() const;
   std::string bin_;
   std::string dir_;

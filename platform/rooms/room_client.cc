@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -202,10 +203,22 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
   }
   bool Send(const json& command) {
     if (state != State::kReady && state != State::kConnecting) return false;
+    if (commandObserver) commandObserver(command.value("op", std::string()));
     std::lock_guard lock(connMutex);
     if (!conn) return false;
     conn->Send(command.dump(-1, ' ', false, json::error_handler_t::replace));
     return true;
+  }
+  // Ends the connection from the app's side; OnClosed reports it.
+  void Close() {
+    if (state == State::kDisconnected || state == State::kClosing) return;
+    state = State::kClosing;
+    room.reset();
+    inLobby = false;
+    localActor = 0;
+    redirect.reset();
+    std::lock_guard lock(connMutex);
+    if (conn) conn->Close();
   }
   void OnEvent(std::uint64_t gen, const json& ev);
   // Makes and starts the connection of the current generation; false for a bad address.
@@ -290,6 +303,7 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
   };
   std::optional<Redirect> redirect;
   bool quietLobby = false;  // back in the lobby after a redirected join failed: not news
+  std::function<void(const std::string&)> commandObserver;
 
   ClockEstimate clock;
   std::mutex connMutex;
@@ -696,6 +710,12 @@ void RoomClient::Impl::OnEvent(std::uint64_t gen, const json& ev) {
     } else {
       if (code == codes::kBadVersion || code == codes::kTooManyConnections) shutdownNotice = message;
       Notify([&](RoomListener& l) { l.OnError(code, message, op); });
+      // A refused hello leaves a connection that can do nothing: close it, so the next
+      // Connect() starts afresh instead of finding a device forever "connecting".
+      if (op == "hello" && state == State::kConnecting) {
+        shutdownNotice = message;
+        Close();
+      }
     }
   }
 }
@@ -819,16 +839,10 @@ bool RoomClient::IsConnected() const {
 }
 bool RoomClient::IsConnectedAndReady() const { return impl_->state == Impl::State::kReady; }
 
-void RoomClient::Disconnect() {
-  auto& s = *impl_;
-  if (s.state == Impl::State::kDisconnected || s.state == Impl::State::kClosing) return;
-  s.state = Impl::State::kClosing;
-  s.room.reset();
-  s.inLobby = false;
-  s.localActor = 0;
-  s.redirect.reset();
-  std::lock_guard lock(s.connMutex);
-  if (s.conn) s.conn->Close();
+void RoomClient::Disconnect() { impl_->Close(); }
+
+void RoomClient::SetCommandObserver(std::function<void(const std::string&)> observer) {
+  impl_->commandObserver = std::move(observer);
 }
 
 void RoomClient::JoinLobby() { impl_->Send(json{{"op", "joinLobby"}}); }

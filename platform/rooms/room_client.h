@@ -4,6 +4,7 @@
 // may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ class RoomClient {
 
   // Starts connecting; false (and nothing done) unless disconnected.
   bool Connect(const ClientSettings& settings);
-  // True from Connect() until the connection is gone.
+  // True from Connect() until the connection is gone. A hello the service refuses (a bad
+  // nickname, another game version) ends the connection: OnError, then OnDisconnected.
   bool IsConnected() const;
   // True once the service has accepted the hello.
   bool IsConnectedAndReady() const;
@@ -166,6 +168,10 @@ class RoomClient {
   double KeepAliveGranted() const;
   // Tells the service the app is (or is no longer) in the background.
   void SetInBackground(bool background);
+
+  // Tests: hears the op of every command the app sends (pings, sent by the I/O thread, are
+  // not commands of the app). Called on the loop's thread.
+  void SetCommandObserver(std::function<void(const std::string& op)> observer);
 
   struct Impl;
 

@@ -85,6 +85,8 @@ TEST_F(RoomsTest, HelloWithOtherGameVersionIsRefusedAndClosed) {
   old.client.SetGameVersion("0.9.0");
   ASSERT_TRUE(old.client.Connect(Settings(*server)));
   ASSERT_TRUE(Wait([&] { return !old.client.IsConnected(); }));
+  // The client closes a refused hello itself; the report of the close comes a moment later.
+  ASSERT_TRUE(Wait([&] { return old.rec.HasPrefix("disconnected"); }));
   EXPECT_TRUE(old.rec.Has("error 5 hello"));
   EXPECT_FALSE(old.rec.Has("connected"));
   EXPECT_TRUE(old.rec.HasPrefix("disconnected game version 0.9.0 is not served here"));

@@ -82,6 +82,8 @@ void AddCommandLineOptions(CLI::App& app, AccountsOptions& o) {
   app.add_option("--smtp-user", s.smtp.user, "mail server user name");
   app.add_option("--smtp-password-file", o.smtpPasswordFile,
                  "file whose first line is the mail server password");
+  app.add_option("--mail-outbox", s.smtp.outboxDir,
+                 "write mails as .eml files to this directory instead of sending them");
   app.add_option("--access-token-seconds", s.accessTokenSeconds, "lifetime of access tokens")
       ->capture_default_str()
       ->check(CLI::Range(10, 86400));

@@ -13,10 +13,14 @@ struct SmtpSettings {
   std::string sender = "no-reply@dorir29.invalid";
   std::string user;
   std::string password;  // never logged
+  // When set, mails are not sent: each is written to this directory as a .eml file (mode
+  // 0600, as reset links in it are secrets), for a server with no mail server to reach.
+  std::string outboxDir;
 };
 
-// Sends a plain-text mail; blocks until the server accepted it. `to` must already be a valid
-// address without line breaks. False with a reason on failure.
+// Sends a plain-text mail; blocks until the server accepted it (or the outbox file is on
+// disk). `to` must already be a valid address without line breaks. False with a reason on
+// failure.
 bool SendMail(const SmtpSettings& smtp, const std::string& to, const std::string& subject,
               const std::string& body, std::string* error);
 

@@ -105,9 +105,34 @@ bool IsServerTimestamp(const Json& value) {
   return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == "timestamp";
 }
 
-bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error) {
+bool IsServerIncrement(const Json& value, Json* delta) {
+  if (!value.is_object() || value.size() != 1) return false;
+  auto it = value.find(".sv");
+  if (it == value.end() || !it->is_object() || it->size() != 1) return false;
+  auto n = it->find("increment");
+  if (n == it->end()) return false;
+  if (delta) *delta = *n;
+  return true;
+}
+
+bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error,
+                  bool* increments) {
   if (IsServerTimestamp(value)) {
     value = nowMs;
+    return true;
+  }
+  Json delta;
+  if (IsServerIncrement(value, &delta)) {
+    if (increments == nullptr) {
+      *error = "bad value: an increment cannot stand here";
+      return false;
+    }
+    if (!delta.is_number() ||
+        (delta.is_number_float() && !std::isfinite(delta.get<double>()))) {
+      *error = "bad value: an increment needs a number";
+      return false;
+    }
+    *increments = true;
     return true;
   }
   if (value.is_object() || value.is_array()) {
@@ -122,9 +147,10 @@ bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::strin
         *error = "bad value: " + *error;
         return false;
       }
-      if (!PrepareValue(it.value(), depth + 1, nowMs, error)) return false;
+      if (!PrepareValue(it.value(), depth + 1, nowMs, error, increments)) return false;
     }
   } else if (value.is_array()) {
+    // Array elements have no stable place to add to.
     for (auto& element : value) {
       if (!PrepareValue(element, depth + 1, nowMs, error)) return false;
     }
@@ -137,6 +163,45 @@ bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::strin
   }
   Prune(value);
   return true;
+}
+
+namespace {
+
+bool Resolve(Json& value, Path& place, const std::function<Json(const Path&)>& stored,
+             std::string* error) {
+  Json delta;
+  if (IsServerIncrement(value, &delta)) {
+    Json current = stored(place);
+    if (!current.is_number()) {
+      value = delta;
+    } else if (current.is_number_integer() && delta.is_number_integer()) {
+      std::int64_t sum;
+      if (__builtin_add_overflow(current.get<std::int64_t>(), delta.get<std::int64_t>(), &sum)) {
+        *error = "bad value: increment overflows";
+        return false;
+      }
+      value = sum;
+    } else {
+      value = current.get<double>() + delta.get<double>();
+    }
+    return true;
+  }
+  if (!value.is_object()) return true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    place.push_back(it.key());
+    const bool ok = Resolve(it.value(), place, stored, error);
+    place.pop_back();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ResolveIncrements(Json& value, const std::function<Json(const Path&)>& stored,
+                       std::string* error) {
+  Path place;
+  return Resolve(value, place, stored, error);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,24 @@ std::string JoinPath(const Path& path, std::size_t count = SIZE_MAX);
 // {".sv": "timestamp"} anywhere in a written value becomes the server's time in ms.
 bool IsServerTimestamp(const Json& value);
 
+// {".sv": {"increment": n}} in a written value stands for the number stored at its place plus
+// n (just n where no number is stored), filled in by the writer inside the write's
+// transaction: a whole-record write so leaves a counter that others raise to their raises.
+bool IsServerIncrement(const Json& value, Json* delta = nullptr);
+
 // Checks the keys and the depth of a value that is to be written `depth` levels below the root,
 // replaces server timestamps with nowMs and drops nulls and empty containers. False with an
 // error when a key is bad or the value is too deep; the value may be half-changed then.
-bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error);
+// Server increments (not inside arrays) are left in place for ResolveIncrements and noted in
+// *increments; without that pointer they are refused.
+bool PrepareValue(Json& value, std::size_t depth, std::int64_t nowMs, std::string* error,
+                  bool* increments = nullptr);
+
+// Replaces every server increment in a prepared value by `stored(place) + n`, where place is
+// the placeholder's path relative to the value and stored() gives the value stored there now.
+// False with an error when a sum overflows.
+bool ResolveIncrements(Json& value, const std::function<Json(const Path&)>& stored,
+                       std::string* error);
 
 // Checks JSON text to be written `depth` levels below the root without building it. Returns
 // true with *asIs when the text can be stored unchanged: valid, keys and depth fine, an object

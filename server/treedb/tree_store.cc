@@ -452,11 +452,34 @@ Status TreeStore::ReadOn(Storage& s, const Path& path, const Auth& auth, std::st
   return Status{};
 }
 
+namespace {
+
+// Fills the server increments of a prepared value from what is stored now, locked so that
+// servers sharing one PostgreSQL database add up too.
+Status ResolveStored(Storage& s, const Path& path, Json& value) {
+  std::string error;
+  bool ok = ResolveIncrements(
+      value,
+      [&](const Path& place) {
+        Path full = path;
+        full.insert(full.end(), place.begin(), place.end());
+        return ReadNode(s, full, true);
+      },
+      &error);
+  return ok ? Status{} : Status::Error(Status::Code::kBadRequest, error);
+}
+
+}  // namespace
+
 Status TreeStore::SetNow(Storage& s, const Path& path, Json& value, const Auth& auth,
                          bool checkRules) {
   std::string error;
-  if (!PrepareValue(value, path.size(), NowMs(), &error)) {
+  bool increments = false;
+  if (!PrepareValue(value, path.size(), NowMs(), &error, &increments)) {
     return Status::Error(Status::Code::kBadRequest, error);
+  }
+  if (increments) {
+    if (Status st = ResolveStored(s, path, value); !st.Ok()) return st;
   }
   return SetPrepared(s, path, value, std::string(), auth, checkRules);
 }
@@ -487,15 +510,24 @@ Status TreeStore::SetPrepared(Storage& s, const Path& path, const Json& value,
 void TreeStore::Set(Path path, Json value, Auth auth, Done done) {
   // Checking and serialising happen on the caller's thread, so the one writer only writes.
   std::string error;
-  if (!PrepareValue(value, path.size(), NowMs(), &error)) {
+  bool increments = false;
+  if (!PrepareValue(value, path.size(), NowMs(), &error, &increments)) {
     done(Status::Error(Status::Code::kBadRequest, error), nullptr);
     return;
   }
-  std::string text = path.size() == 2 && !value.is_null() ? value.dump() : std::string();
+  std::string text =
+      !increments && path.size() == 2 && !value.is_null() ? value.dump() : std::string();
   Transact(
       [this, path = std::move(path), value = std::move(value), auth = std::move(auth),
-       text = std::move(text)](Storage& s) mutable {
-        return SetPrepared(s, path, value, text, auth, true);
+       text = std::move(text), increments](Storage& s) mutable {
+        if (!increments) return SetPrepared(s, path, value, text, auth, true);
+        // On a copy: a batch that fails is run again, against what is stored then.
+        Json resolved = value;
+        if (Status st = ResolveStored(s, path, resolved); !st.Ok()) return st;
+        return SetPrepared(s, path, resolved,
+                           path.size() == 2 && !resolved.is_null() ? resolved.dump()
+                                                                   : std::string(),
+                           auth, true);
       },
       [done = std::move(done)](const Status& st) { done(st, nullptr); });
 }

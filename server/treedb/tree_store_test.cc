@@ -218,6 +218,66 @@ TEST_P(TreeStoreTest, ConcurrentIncrementsAreAtomic) {
   EXPECT_EQ(Json::parse(r.body)["value"], 3);
 }
 
+TEST_P(TreeStoreTest, WholeRecordWritesKeepCountersOthersRaise) {
+  ASSERT_EQ(Call("PUT", "/db/users/alice", R"({"ReferredMe":2,"Coins":0})", "alice").status, 200);
+  // Others raise the counter while its owner keeps writing the whole record, leaving the
+  // counter to the increment (here: taking 1 off it, as a collected reward does once).
+  constexpr int kRaisers = 8;
+  constexpr int kEach = 15;
+  constexpr int kWrites = 30;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kRaisers; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < kEach; ++i) {
+        if (Call("POST", "/db/users/alice/ReferredMe", R"({"increment":1})",
+                 "raiser" + std::to_string(c)).status != 200) {
+          ++failures;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      std::string body = R"({"Coins":)" + std::to_string(i) +
+                         (i == 0 ? R"(,"ReferredMe":{".sv":{"increment":-1}}})"
+                                 : R"(,"ReferredMe":{".sv":{"increment":0}}})");
+      if (Call("PUT", "/db/users/alice", body, "alice").status != 200) ++failures;
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Get("users/alice/ReferredMe"), 2 + kRaisers * kEach - 1);
+  EXPECT_EQ(Get("users/alice/Coins"), kWrites - 1);
+
+  struct Case {
+    const char* path;
+    const char* body;
+    int status;
+    const char* read;
+    Json expected;
+  };
+  const Case cases[] = {
+      // Nothing stored, or no number stored: the increment alone.
+      {"/db/users/bob", R"({"A":{".sv":{"increment":4}},"B":"x"})", 200, "users/bob/A", 4},
+      {"/db/users/bob", R"({"B":{".sv":{"increment":2}}})", 200, "users/bob/B", 2},
+      {"/db/users/bob/C", R"({"D":{"E":{".sv":{"increment":1.5}}}})", 200, "users/bob/C/D/E",
+       1.5},
+      {"/db/users/bob/C", R"({"D":{"E":{".sv":{"increment":1}}}})", 200, "users/bob/C/D/E", 2.5},
+      {"/db/users/bob", R"({"A":[{".sv":{"increment":1}}]})", 400, "users/bob/B", 2},
+      {"/db/users/bob", R"({"A":{".sv":{"increment":"one"}}})", 400, "users/bob/B", 2},
+      {"/db/users/bob", R"({"A":{".sv":{"increment":1},"x":1}})", 400, "users/bob/B", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call("PUT", c.path, c.body, "bob").status, c.status) << c.body;
+    EXPECT_EQ(Get(c.read), c.expected) << c.body;
+  }
+  // A write of someone else's record stays refused, increment or not.
+  EXPECT_EQ(Call("PUT", "/db/users/alice", R"({"ReferredMe":{".sv":{"increment":1}}})", "bob")
+                .status,
+            403);
+}
+
 TEST_P(TreeStoreTest, ReadsOnManyThreadsSeeEachAcknowledgedWrite) {
   // Every thread writes its own record and reads it straight back while the others do the
   // same: a read answered after the write's acknowledgement must show that write.
