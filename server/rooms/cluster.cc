@@ -545,9 +545,15 @@ void Cluster::SetRoomList(const RedisReply& reply) {
   }
   text += "]}";
   auto event = std::make_shared<const std::string>(std::move(text));
+  std::shared_ptr<const std::string> previous;
   {
     std::lock_guard lock(mutex_);
-    if (roomList_ && *roomList_ == *event) return;
+    previous = roomList_;
+  }
+  // Compared outside the lock, which a joining lobby client's thread takes.
+  if (previous && *previous == *event) return;
+  {
+    std::lock_guard lock(mutex_);
     roomList_ = std::move(event);
   }
   if (hooks_.lobbyChanged) hooks_.lobbyChanged();

@@ -367,6 +367,9 @@ TEST_F(ClusterTest, WithoutRedisNodesServeTheirOwnRoomsRefuseTheRestAndRecoverWh
   }
   ASSERT_TRUE(back.client.InRoom());
   EXPECT_EQ(back.client.CurrentRoom()->PlayerCount(), 4);
+  // Every node's rooms are back in the lobby once each has found Redis again.
+  ASSERT_TRUE(Wait([&] { return Names(watcher) == std::vector<std::string>{"Home", "Away"}; }, 8))
+      << ::testing::PrintToString(Names(watcher));
   auto& maker = Connected(1, "Maker");
   maker.client.CreateRoom("New", Listed("Dorir29100"));
   ASSERT_TRUE(Wait([&] { return maker.client.InRoom(); }));

@@ -961,11 +961,20 @@ DirectoryRoom RoomService::DirectoryView(const Room& r, int players) const {
 }
 
 std::vector<DirectoryRoom> RoomService::ListedRooms() {
+  // Room by room, so that the rooms and joins of a busy node wait for one view at a time. A
+  // change made meanwhile sends its own update, which the directory applies after these.
+  std::vector<std::shared_ptr<Room>> rooms;
+  {
+    std::lock_guard lock(dirMutex_);
+    rooms.reserve(byAge_.size());
+    for (auto& [seq, room] : byAge_) rooms.push_back(room);
+  }
   std::vector<DirectoryRoom> out;
-  std::lock_guard lock(dirMutex_);
-  out.reserve(byAge_.size());
-  for (auto& [seq, room] : byAge_) {
-    // A room whose creation the directory has not answered yet is left to that answer.
+  out.reserve(rooms.size());
+  for (const auto& room : rooms) {
+    std::lock_guard lock(dirMutex_);
+    // A room whose creation the directory has not answered yet is left to that answer; one
+    // that ended meanwhile is unlisted already.
     if (room->dListed && !room->dAge.empty()) out.push_back(DirectoryView(*room));
   }
   return out;
