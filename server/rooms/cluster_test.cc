@@ -4,14 +4,18 @@
 // node's rooms, a node killed, and Redis going away and coming back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
 
+#include "online/connection_manager.h"
 #include "platform/cloud/test_server.h"
+#include "platform/random.h"
 #include "server/rooms/test_redis.h"
 #include "server/rooms/test_support.h"
+#include "server/treedb/test_postgres.h"
 
 namespace server::rooms {
 namespace {
@@ -49,9 +53,11 @@ class ClusterTest : public ::testing::Test {
       EXPECT_EQ(n->Terminate(), 0) << n->Log();
     }
   }
-  std::vector<std::string> NodeArgs() const {
-    return {"--redis", redis.Url(), "--node-timeout", "1.5", "--max-connections-per-address",
-            "64"};
+  // The whole service of several nodes: one Redis, one PostgreSQL database.
+  std::vector<std::string> NodeArgs() {
+    if (database.empty()) database = server::treedb::testing::TestPostgres::Shared().NewDatabase();
+    return {"--redis", redis.Url(), "--database", database, "--node-timeout", "1.5",
+            "--max-connections-per-address", "64"};
   }
   // A node is in once the directory lists its heartbeat.
   bool WaitNodeListed(const ServerProcess& n) {
@@ -114,6 +120,7 @@ class ClusterTest : public ::testing::Test {
   }
 
   TestRedis redis;
+  std::string database;
   std::vector<std::unique_ptr<ServerProcess>> nodes;
   std::set<ServerProcess*> killed;
   Loop loop{Loop::ClockKind::kReal};
@@ -388,6 +395,54 @@ TEST_F(ClusterTest, WithoutRedisNodesServeTheirOwnRoomsRefuseTheRestAndRecoverWh
     EXPECT_EQ(count("is unreachable"), 1) << log;
     EXPECT_EQ(count("is back"), 1) << log;
   }
+}
+
+// The game's own binding to the service: devices that reach different nodes meet in one
+// random-match room of their entry amount, each hearing of its room once.
+TEST_F(ClusterTest, TheGamesRandomMatchFindsItsPlayersWhicheverNodeTheyReach) {
+  struct Device {
+    Device(Loop& loop, const std::string& url, const std::string& name, int coins, int seed)
+        : client(loop), random(static_cast<std::uint64_t>(seed)),
+          manager(loop, client, random, Settings(url)) {
+      manager.MyPlayerName = name;
+      manager.ActiveScene = [] { return online::kRandomMatchScene; };
+      manager.EntryCoins = [coins] { return coins; };
+      client.AddListener(&rec);
+    }
+    ~Device() { client.RemoveListener(&rec); }
+    static ClientSettings Settings(const std::string& url) {
+      ClientSettings s;
+      s.url = url;
+      s.pingIntervalSeconds = 0.2;
+      return s;
+    }
+    platform::rooms::RoomClient client;
+    platform::Random random;
+    online::ConnectionManager manager;
+    testing::Recorder rec;
+  };
+  std::vector<std::unique_ptr<Device>> devices;
+  const int nodeOf[] = {0, 1, 2, 1, 2};
+  const int coins[] = {500, 500, 500, 2000, 500};
+  for (int i = 0; i < 5; ++i) {
+    devices.push_back(std::make_unique<Device>(loop, RoomsUrl(nodeOf[i]), "P" + std::to_string(i),
+                                               coins[i], 100 + i));
+    devices.back()->manager.ConnectToServer();
+    ASSERT_TRUE(Wait([&] { return devices.back()->client.InRoom(); })) << i;
+  }
+  const std::string room = devices[0]->client.CurrentRoom()->Name;
+  EXPECT_EQ(room.rfind("Dorir29", 0), 0u) << room;
+  for (int i : {1, 2, 4}) {
+    EXPECT_EQ(devices[i]->client.CurrentRoom()->Name, room) << i;
+    const auto& events = devices[i]->rec.events;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "joined"), 1) << i;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "joinedLobby"), 1) << i;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "connected"), 1) << i;
+    EXPECT_FALSE(devices[i]->rec.HasPrefix("disconnected")) << i;
+  }
+  EXPECT_NE(devices[3]->client.CurrentRoom()->Name, room) << "another entry amount, another room";
+  ASSERT_TRUE(Wait([&] { return devices[0]->client.CurrentRoom()->PlayerCount() == 4; }));
+  EXPECT_EQ(devices[4]->client.LocalActorNumber(), 4);
 }
 
 }  // namespace
