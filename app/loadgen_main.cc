@@ -129,12 +129,37 @@ struct Shard {
   std::uint64_t echoed = 0;
   std::uint64_t errors = 0;
   std::vector<std::string> errorSamples;
+  // Setup joins, from the joinRoom sent to the joined event: at the room's node, and sent on
+  // from another node (the redirect and the new connection included).
+  std::vector<float> directJoins;
+  std::vector<float> redirectedJoins;
 };
 
-struct Shared {
-  tcp::endpoint endpoint;
+// A node of the room service: ws://HOST:PORT[/rooms].
+struct Endpoint {
+  tcp::endpoint address;
   std::string host;
   std::string path;
+};
+
+bool ParseEndpoint(const std::string& url, Endpoint* out) {
+  if (url.rfind("ws://", 0) != 0) return false;
+  std::string rest = url.substr(5);
+  auto slash = rest.find('/');
+  std::string hostPort = rest.substr(0, slash);
+  out->path = slash == std::string::npos ? "/rooms" : rest.substr(slash);
+  auto colon = hostPort.rfind(':');
+  out->host = hostPort.substr(0, colon);
+  int port = colon == std::string::npos ? 80 : std::atoi(hostPort.c_str() + colon + 1);
+  boost::system::error_code ec;
+  auto address = net::ip::make_address(out->host == "localhost" ? "127.0.0.1" : out->host, ec);
+  if (ec || port <= 0 || port > 65535) return false;
+  out->address = tcp::endpoint(address, static_cast<unsigned short>(port));
+  return true;
+}
+
+struct Shared {
+  std::vector<Endpoint> nodes;
   std::string runTag;
   double period = 0.2;
   std::atomic<int> connecting{0};
@@ -148,33 +173,17 @@ struct Shared {
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  // Room r lives on node r % nodes (its creator connects there); its other players connect to
+  // the nodes after it in turn, so with several nodes most are sent on to the room's node.
   Client(net::io_context& ioc, Shared& shared, Shard& shard, int index)
-      : shared_(shared), shard_(shard), index_(index), ws_(ioc), timer_(ioc), retry_(ioc) {}
+      : ioc_(ioc), shared_(shared), shard_(shard), index_(index), timer_(ioc), retry_(ioc) {
+    int nodes = static_cast<int>(shared.nodes.size());
+    target_ = shared.nodes[(index / 4 + index % 4) % nodes];
+  }
 
   void Start() {
     shared_.connecting.fetch_add(1);
-    auto self = shared_from_this();
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-    beast::get_lowest_layer(ws_).async_connect(shared_.endpoint, [self](beast::error_code ec) {
-      if (ec) return self->Fail("connect: " + ec.message());
-      beast::error_code ignored;
-      beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
-      beast::get_lowest_layer(self->ws_).expires_never();
-      self->ws_.set_option(
-          websocket::stream_base::timeout::suggested(beast::role_type::client));
-      self->ws_.async_handshake(self->shared_.host, self->shared_.path,
-                                [self](beast::error_code ec2) {
-                                  if (ec2) return self->Fail("handshake: " + ec2.message());
-                                  self->shared_.connecting.fetch_sub(1);
-                                  self->shared_.connected.fetch_add(1);
-                                  self->open_ = true;
-                                  self->Send(json{{"op", "hello"},
-                                                  {"version", "1.0.0"},
-                                                  {"nickname", fmt::format("lg{}", self->index_)}}
-                                                 .dump());
-                                  self->Read();
-                                });
-    });
+    Open();
   }
 
   void StartCalls(double phase) {
@@ -190,14 +199,53 @@ class Client : public std::enable_shared_from_this<Client> {
     retry_.cancel();
     if (open_) {
       open_ = false;
-      ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+      conn_->ws.async_close(websocket::close_code::normal,
+                            [self = shared_from_this(), c = conn_](beast::error_code) {});
     }
   }
 
   bool Joined() const { return joined_; }
 
  private:
+  // One WebSocket connection; a redirect replaces it, and the old one's handlers, which keep
+  // it alive until they have run, see that it is no longer current.
+  struct Conn {
+    explicit Conn(net::io_context& ioc) : ws(ioc) {}
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer buffer;
+  };
+
   std::string RoomName() const { return fmt::format("lg-{}-{}", shared_.runTag, index_ / 4); }
+
+  void Open() {
+    conn_ = std::make_shared<Conn>(ioc_);
+    queue_.clear();
+    writing_ = false;
+    auto self = shared_from_this();
+    auto c = conn_;
+    beast::get_lowest_layer(c->ws).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(c->ws).async_connect(target_.address, [self, c](beast::error_code ec) {
+      if (c != self->conn_) return;
+      if (ec) return self->Fail("connect: " + ec.message());
+      beast::error_code ignored;
+      beast::get_lowest_layer(c->ws).socket().set_option(tcp::no_delay(true), ignored);
+      beast::get_lowest_layer(c->ws).expires_never();
+      c->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+      c->ws.async_handshake(self->target_.host, self->target_.path, [self, c](beast::error_code ec2) {
+        if (c != self->conn_) return;
+        if (ec2) return self->Fail("handshake: " + ec2.message());
+        if (!self->redirected_) {
+          self->shared_.connecting.fetch_sub(1);
+          self->shared_.connected.fetch_add(1);
+        }
+        self->open_ = true;
+        self->Send(json{{"op", "hello"}, {"version", "1.0.0"},
+                        {"nickname", fmt::format("lg{}", self->index_)}}
+                       .dump());
+        self->Read();
+      });
+    });
+  }
 
   void Tick() {
     if (!shared_.sending.load(std::memory_order_relaxed) || !open_) return;
@@ -228,15 +276,19 @@ class Client : public std::enable_shared_from_this<Client> {
     writing_ = true;
     current_ = std::move(queue_.front());
     queue_.pop_front();
-    ws_.async_write(net::buffer(current_),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      if (ec) return self->Fail("write: " + ec.message());
-                      self->Write();
-                    });
+    auto c = conn_;
+    c->ws.async_write(net::buffer(current_),
+                      [self = shared_from_this(), c](beast::error_code ec, std::size_t) {
+                        if (c != self->conn_) return;
+                        if (ec) return self->Fail("write: " + ec.message());
+                        self->Write();
+                      });
   }
 
   void Read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    auto c = conn_;
+    c->ws.async_read(c->buffer, [self = shared_from_this(), c](beast::error_code ec, std::size_t) {
+      if (c != self->conn_) return;
       if (ec) {
         if (self->open_) self->Fail("read: " + ec.message());
         return;
@@ -247,19 +299,25 @@ class Client : public std::enable_shared_from_this<Client> {
   }
 
   void OnFrame() {
-    auto data = buffer_.cdata();
+    auto& buffer = conn_->buffer;
+    auto data = buffer.cdata();
     std::string_view text(static_cast<const char*>(data.data()), data.size());
     if (!OnCallsOnly(text)) {
       json frame = json::parse(text.begin(), text.end(), nullptr, false);
+      auto c = conn_;
       if (frame.is_array()) {
-        for (auto& ev : frame) OnEvent(ev);
+        for (auto& ev : frame) {
+          OnEvent(ev);
+          if (c != conn_) break;  // sent on to another node
+        }
       } else {
         OnEvent(frame);
       }
+      c->buffer.consume(c->buffer.size());
+      return;
     }
-    buffer_.consume(buffer_.size());
+    buffer.consume(buffer.size());
   }
-
   // Under load nearly every frame holds nothing but our own calls, in the one form the server
   // writes them; reading those without building a document keeps the loadgen from being what
   // is measured. False (nothing counted) for anything else, which takes the full parse.
@@ -309,6 +367,13 @@ class Client : public std::enable_shared_from_this<Client> {
     return true;
   }
 
+  void SendJoin() {
+    joinSent_ = Now();
+    json join = {{"op", "joinRoom"}, {"name", RoomName()}};
+    if (!claim_.empty()) join["claim"] = claim_;
+    Send(join.dump());
+  }
+
   void OnEvent(const json& ev) {
     if (!ev.is_object()) return;
     const std::string& name = ev.value("ev", std::string());
@@ -328,19 +393,43 @@ class Client : public std::enable_shared_from_this<Client> {
       if (index_ % 4 == 0) {
         Send(json{{"op", "createRoom"}, {"name", RoomName()}, {"visible", false},
                   {"maxPlayers", 4}}.dump());
+      } else if (resumeJoin_) {
+        resumeJoin_ = false;
+        Send(json{{"op", "joinRoom"}, {"name", RoomName()}, {"claim", claim_}}.dump());
       } else {
-        Send(json{{"op", "joinRoom"}, {"name", RoomName()}}.dump());
+        SendJoin();
       }
+    } else if (name == "redirect") {
+      // The room lives on another node: go there and take the seat held for us. The time of
+      // the join runs on.
+      Endpoint to;
+      if (redirected_ || !ParseEndpoint(ev.value("url", std::string()), &to)) {
+        return Fail("bad redirect: " + ev.dump());
+      }
+      redirected_ = true;
+      claim_ = ev.value("claim", std::string());
+      double sent = joinSent_;
+      beast::error_code ignored;
+      beast::get_lowest_layer(conn_->ws).socket().close(ignored);
+      open_ = false;
+      target_ = to;
+      Open();
+      joinSent_ = sent;
+      resumeJoin_ = true;
     } else if (name == "joined") {
       actor_ = ev.value("actor", 0);
       joined_ = true;
       shared_.joined.fetch_add(1);
+      if (index_ % 4 != 0) {
+        (redirected_ ? shard_.redirectedJoins : shard_.directJoins)
+            .push_back(static_cast<float>(Now() - joinSent_));
+      }
     } else if (name == "error") {
       if (ev.value("code", 0) == 21 && ev.value("op", "") == "joinRoom" && retries_++ < 1200) {
         // The creator is not in yet: try again shortly.
         retry_.expires_after(std::chrono::milliseconds(50));
         retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
-          if (!ec) self->Send(json{{"op", "joinRoom"}, {"name", self->RoomName()}}.dump());
+          if (!ec) self->SendJoin();
         });
         return;
       }
@@ -350,7 +439,7 @@ class Client : public std::enable_shared_from_this<Client> {
   }
 
   void Fail(const std::string& why) {
-    if (!open_) shared_.connecting.fetch_sub(1);
+    if (!open_ && !redirected_) shared_.connecting.fetch_sub(1);
     open_ = false;
     shared_.failed.fetch_add(1);
     ++shard_.errors;
@@ -359,22 +448,131 @@ class Client : public std::enable_shared_from_this<Client> {
     retry_.cancel();
   }
 
+  net::io_context& ioc_;
   Shared& shared_;
   Shard& shard_;
   int index_;
-  websocket::stream<beast::tcp_stream> ws_;
+  Endpoint target_;
+  std::shared_ptr<Conn> conn_;
   net::steady_timer timer_;
   net::steady_timer retry_;
-  beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   std::string current_;
   bool writing_ = false;
   bool open_ = false;
   bool joined_ = false;
+  bool redirected_ = false;
+  bool resumeJoin_ = false;
+  std::string claim_;
+  double joinSent_ = 0;
   int actor_ = 0;
   int retries_ = 0;
   std::uint64_t seq_ = 0;
   double next_ = 0;
+};
+
+// Times joins while the load runs: a host makes a room of two on one node, and a joiner
+// connected to that node, or with several nodes every other time to the next one (and so sent
+// on), joins it. From the joinRoom sent to the joined event; a redirect's new connection is
+// part of it. Blocking calls on a thread of its own.
+class JoinProber {
+ public:
+  JoinProber(const Shared& shared, double perSecond) : shared_(shared), perSecond_(perSecond) {}
+
+  void Run(const std::atomic<bool>& stop) {
+    double next = Now();
+    for (int k = 0; !stop.load(); ++k) {
+      int n = static_cast<int>(shared_.nodes.size());
+      bool across = n > 1 && k % 2 == 1;
+      int home = (k / 2) % n;
+      try {
+        Probe(k, shared_.nodes[home], shared_.nodes[across ? (home + 1) % n : home], across);
+      } catch (const std::exception& e) {
+        ++errors;
+        if (errorSamples.size() < 3) errorSamples.push_back(std::string("probe: ") + e.what());
+      }
+      next += 1.0 / perSecond_;
+      double wait = next - Now();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+  }
+
+  std::vector<float> direct;
+  std::vector<float> across;
+  int errors = 0;
+  std::vector<std::string> errorSamples;
+
+ private:
+  using Ws = websocket::stream<tcp::socket>;
+
+  std::unique_ptr<Ws> Connect(const Endpoint& e) {
+    auto ws = std::make_unique<Ws>(ioc_);
+    ws->next_layer().connect(e.address);
+    ws->next_layer().set_option(tcp::no_delay(true));
+    timeval tv{5, 0};
+    setsockopt(ws->next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ws->handshake(e.host, e.path);
+    ws->write(net::buffer(json{{"op", "hello"}, {"version", "1.0.0"}, {"nickname", "probe"}}.dump()));
+    Until(*ws, "welcome");
+    return ws;
+  }
+  // The next event that is one of these; throws on anything else that ends the wait.
+  json Until(Ws& ws, const std::string& a, const std::string& b = "", const std::string& c = "") {
+    for (;;) {
+      if (pending_.empty()) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        json frame = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+        if (frame.is_array()) {
+          for (auto& ev : frame) pending_.push_back(ev);
+        } else {
+          pending_.push_back(frame);
+        }
+      }
+      json ev = std::move(pending_.front());
+      pending_.pop_front();
+      std::string name = ev.is_object() ? ev.value("ev", std::string()) : std::string();
+      if (name == a || (!b.empty() && name == b) || (!c.empty() && name == c)) return ev;
+    }
+  }
+  static void Drop(std::unique_ptr<Ws>& ws) {
+    beast::error_code ignored;
+    ws->next_layer().close(ignored);
+    ws.reset();
+  }
+
+  void Probe(int k, const Endpoint& home, const Endpoint& from, bool acrossNodes) {
+    std::string name = fmt::format("probe-{}-{}", shared_.runTag, k);
+    auto host = Connect(home);
+    host->write(net::buffer(
+        json{{"op", "createRoom"}, {"name", name}, {"visible", false}, {"maxPlayers", 2}}.dump()));
+    if (Until(*host, "joined", "error")["ev"] != "joined") throw std::runtime_error("create refused");
+    auto joiner = Connect(from);
+    double start = Now();
+    joiner->write(net::buffer(json{{"op", "joinRoom"}, {"name", name}}.dump()));
+    json ev = Until(*joiner, "joined", "redirect", "error");
+    if (ev["ev"] == "redirect") {
+      Endpoint to;
+      if (!ParseEndpoint(ev.value("url", std::string()), &to)) throw std::runtime_error("bad redirect");
+      Drop(joiner);
+      pending_.clear();
+      joiner = Connect(to);
+      joiner->write(net::buffer(
+          json{{"op", "joinRoom"}, {"name", name}, {"claim", ev.value("claim", "")}}.dump()));
+      ev = Until(*joiner, "joined", "error");
+    }
+    double took = Now() - start;
+    pending_.clear();
+    Drop(joiner);
+    Drop(host);
+    if (ev["ev"] != "joined") throw std::runtime_error("join refused: " + ev.dump());
+    (acrossNodes ? across : direct).push_back(static_cast<float>(took));
+  }
+
+  const Shared& shared_;
+  double perSecond_;
+  net::io_context ioc_;
+  std::deque<json> pending_;
 };
 
 // Reads the server's /metrics page; empty on failure.
@@ -414,7 +612,15 @@ int main(int argc, char** argv) {
   double setupTimeout = 120;
   int maxConnecting = 256;
   bool spin = false;
-  app.add_option("--url", url, "ws://HOST:PORT[/rooms] of the server")->capture_default_str();
+  std::vector<std::string> urls;
+  app.add_option("--url", urls,
+                 "ws://HOST:PORT[/rooms] of the server; several for nodes of one service "
+                 "(clients spread over them) [ws://127.0.0.1:8029/rooms]");
+  double probes = 0;
+  app.add_option("--join-probes", probes,
+                 "joins per second timed during the window, in rooms of their own (with several "
+                 "nodes every other one is sent on to another node)")
+      ->check(CLI::Range(0.0, 1000.0));
   app.add_option("--clients", clients, "clients, in rooms of four")
       ->capture_default_str()
       ->check(CLI::Range(1, 100000));
@@ -461,26 +667,14 @@ int main(int argc, char** argv) {
   }
 
   Shared shared;
-  {
-    std::string rest;
-    if (url.rfind("ws://", 0) != 0) {
-      fmt::print(stderr, "only ws:// addresses are supported: {}\n", url);
+  if (urls.empty()) urls.push_back(url);
+  for (const auto& u : urls) {
+    Endpoint e;
+    if (!ParseEndpoint(u, &e)) {
+      fmt::print(stderr, "bad address {} (only ws://IP:PORT[/path])\n", u);
       return 2;
     }
-    rest = url.substr(5);
-    auto slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    shared.path = slash == std::string::npos ? "/rooms" : rest.substr(slash);
-    auto colon = hostPort.rfind(':');
-    shared.host = hostPort.substr(0, colon);
-    int port = colon == std::string::npos ? 80 : std::atoi(hostPort.c_str() + colon + 1);
-    boost::system::error_code ec;
-    auto address = net::ip::make_address(shared.host == "localhost" ? "127.0.0.1" : shared.host, ec);
-    if (ec || port <= 0) {
-      fmt::print(stderr, "bad address {}\n", url);
-      return 2;
-    }
-    shared.endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+    shared.nodes.push_back(e);
   }
   shared.period = 1.0 / rate;
   shared.runTag = fmt::format("{:x}", static_cast<unsigned>(Now() * 1000) & 0xffffff);
@@ -528,14 +722,25 @@ int main(int argc, char** argv) {
   }
   // One period of warm-up so that every client is sending before the window opens.
   std::this_thread::sleep_for(std::chrono::duration<double>(shared.period + 0.2));
-  std::string before = FetchMetrics(shared.endpoint, shared.host);
+  auto fetchAll = [&] {
+    std::vector<std::string> pages;
+    for (const auto& n : shared.nodes) pages.push_back(FetchMetrics(n.address, n.host));
+    return pages;
+  };
+  std::vector<std::string> before = fetchAll();
   double windowStart = Now();
   shared.windowStart = windowStart;
   shared.measuring = true;
+  JoinProber prober(shared, probes);
+  std::atomic<bool> stopProbes{false};
+  std::thread probeThread;
+  if (probes > 0) probeThread = std::thread([&] { prober.Run(stopProbes); });
   std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+  stopProbes = true;
+  if (probeThread.joinable()) probeThread.join();
   shared.sending = false;
   double window = Now() - windowStart;
-  std::string after = FetchMetrics(shared.endpoint, shared.host);
+  std::vector<std::string> after = fetchAll();
   // Let the last echoes arrive before counting.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shared.measuring = false;
@@ -549,11 +754,14 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
 
   std::vector<float> lat;
+  std::vector<float> directJoins, redirectedJoins;
   std::vector<std::vector<float>> slices;  // latencies by tenth of a second sent
   std::uint64_t delivered = 0, sent = 0, echoed = 0, errors = 0;
   std::vector<std::string> samples;
   for (auto& s : shards) {
     lat.insert(lat.end(), s.latencies.begin(), s.latencies.end());
+    directJoins.insert(directJoins.end(), s.directJoins.begin(), s.directJoins.end());
+    redirectedJoins.insert(redirectedJoins.end(), s.redirectedJoins.begin(), s.redirectedJoins.end());
     for (std::size_t i = 0; timeline && i < s.latencies.size(); ++i) {
       auto slice = static_cast<std::size_t>(std::max(0.0f, s.sentAt[i]) * 10);
       if (slice >= slices.size()) slices.resize(slice + 1);
@@ -574,10 +782,32 @@ int main(int argc, char** argv) {
     return lat[i] * 1000.0;
   };
   std::uint64_t lost = sent > echoed ? sent - echoed : 0;
-  double relayedBefore = Metric(before, "dorir29_rooms_calls_relayed_total");
-  double relayedAfter = Metric(after, "dorir29_rooms_calls_relayed_total");
-  double rss = Metric(after, "dorir29_process_resident_bytes");
-  int rooms = static_cast<int>(Metric(after, "dorir29_rooms_rooms"));
+  errors += static_cast<std::uint64_t>(prober.errors);
+  for (auto& e : prober.errorSamples) {
+    if (samples.size() < 5) samples.push_back(e);
+  }
+  // Summed over the nodes; -1 when a node did not answer.
+  auto total = [&](const std::vector<std::string>& pages, const char* name) {
+    double sum = 0;
+    for (const auto& page : pages) {
+      double v = Metric(page, name);
+      if (v < 0) return -1.0;
+      sum += v;
+    }
+    return sum;
+  };
+  double relayedBefore = total(before, "dorir29_rooms_calls_relayed_total");
+  double relayedAfter = total(after, "dorir29_rooms_calls_relayed_total");
+  double rss = total(after, "dorir29_process_resident_bytes");
+  int rooms = static_cast<int>(total(after, "dorir29_rooms_rooms"));
+  // p50, p99 and max in milliseconds, and the count.
+  auto spread = [](std::vector<float> v) {
+    if (v.empty()) return std::string("none");
+    std::sort(v.begin(), v.end());
+    auto at = [&](double p) { return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1)))] * 1000.0; };
+    return fmt::format("p50 {:.3f}  p99 {:.3f}  max {:.3f}  ({})", at(0.5), at(0.99),
+                       v.back() * 1000.0, v.size());
+  };
 
   fmt::print("clients connected:        {} of {} ({} in rooms, setup {:.1f} s)\n",
              shared.connected.load(), clients, shared.joined.load(), setupSeconds);
@@ -591,6 +821,20 @@ int main(int argc, char** argv) {
   fmt::print("errors:                   {} (lost echoes {})\n", errors + lost, lost);
   for (const auto& s : samples) fmt::print("  e.g. {}\n", s);
   fmt::print("server memory:            {:.1f} MiB\n", rss >= 0 ? rss / (1024.0 * 1024.0) : -1.0);
+  if (shared.nodes.size() > 1) {
+    std::string perNode;
+    for (const auto& page : after) {
+      perNode += fmt::format("{}{:.0f}", perNode.empty() ? "" : ", ",
+                             Metric(page, "dorir29_rooms_rooms"));
+    }
+    fmt::print("rooms by node:            {}\n", perNode);
+    fmt::print("setup joins ms:           at the room's node {}\n", spread(directJoins));
+    fmt::print("                          sent on {}\n", spread(redirectedJoins));
+  }
+  if (probes > 0) {
+    fmt::print("joins under load ms:      at the room's node {}\n", spread(prober.direct));
+    fmt::print("                          sent on {}\n", spread(prober.across));
+  }
   if (timeline) {
     // One line per slice whose worst echo took over a millisecond, so a quiet run prints little.
     fmt::print("timeline (sent at s, calls, p99 ms, max ms; slices with max over 1 ms):\n");

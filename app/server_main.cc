@@ -28,6 +28,32 @@ std::string DefaultDataDir() {
   return "dorir29-data";
 }
 
+#ifdef DORIR29_HAVE_ROOMS
+// How clients reach this node when another node sends them here: --node-url, else the
+// listening address, which must then be one clients can use.
+bool NodeUrl(const server::rooms::ClusterOptions& cluster, const server::http::ServerOptions& http,
+             std::string* url, std::string* error) {
+  if (!cluster.nodeUrl.empty()) {
+    if (cluster.nodeUrl.rfind("ws://", 0) != 0 && cluster.nodeUrl.rfind("wss://", 0) != 0) {
+      *error = "--node-url must start with ws:// or wss://";
+      return false;
+    }
+    *url = cluster.nodeUrl;
+    return true;
+  }
+  const std::string& bind = http.bindAddress;
+  if (bind.empty() || bind == "0.0.0.0" || bind == "::" || http.port == 0) {
+    *error = "with --redis, a node listening on all addresses or on a port picked at start "
+             "needs --node-url: the address by which clients reach it";
+    return false;
+  }
+  std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+  *url = (http.tlsCertFile.empty() ? "ws://" : "wss://") + host + ":" +
+         std::to_string(http.port) + "/rooms";
+  return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +107,19 @@ int main(int argc, char** argv) {
   if (int rc = server::signin::RunAdminCommand(accounts, dataDir); rc >= 0) return rc;
 #endif
 
+#ifdef DORIR29_HAVE_ROOMS
+  std::string nodeUrl;
+  if (!rooms.cluster.redisUrl.empty()) {
+    std::string why;
+    server::rooms::RedisAddress redis;
+    if (!server::rooms::ParseRedisUrl(rooms.cluster.redisUrl, &redis, &why) ||
+        !NodeUrl(rooms.cluster, http, &nodeUrl, &why)) {
+      spdlog::error("{}", why);
+      return 1;
+    }
+  }
+#endif
+
   server::http::RaiseFileLimit();
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
@@ -119,6 +158,12 @@ int main(int argc, char** argv) {
   }
   spdlog::info("dorir29-server listening on {}:{} ({}) with {} threads", http.bindAddress,
                server.Port(), http.tlsCertFile.empty() ? "plain" : "TLS", http.threads);
+#ifdef DORIR29_HAVE_ROOMS
+  if (!nodeUrl.empty() && !roomService->StartCluster(nodeUrl, &error)) {
+    spdlog::error("{}", error);
+    return 1;
+  }
+#endif
   server.WaitForSignal();
   spdlog::info("dorir29-server stopped");
   return 0;

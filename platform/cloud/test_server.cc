@@ -47,7 +47,13 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : extra_(std::m
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = pattern;
   port_ = FreePort();
-  Start();
+  try {
+    Start();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    throw;
+  }
 }
 
 ServerProcess::~ServerProcess() {
@@ -64,21 +70,38 @@ std::vector<std::string> ServerProcess::Args() const {
 }
 
 void ServerProcess::Start() {
-  std::vector<std::string> args = Args();
-  args.insert(args.begin() + 1, {"--port", std::to_string(port_)});
-  pid_ = Spawn(args, dir_ + "/server.log", "");
-  for (int i = 0; i < 400 && !Connectable(port_); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
+  // A port free when picked may be taken before the server binds it (another program's
+  // outgoing connection gets it, say): a first start moves to another port, a restart, whose
+  // port its clients know, waits for it.
+  for (int attempt = 0;; ++attempt) {
+    std::vector<std::string> args = Args();
+    args.insert(args.begin() + 1, {"--port", std::to_string(port_)});
+    pid_ = Spawn(args, dir_ + "/server.log", "");
+    std::string ended = "no answer on port " + std::to_string(port_);
+    for (int i = 0; i < 400 && !Connectable(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status));
+        pid_ = -1;
+        break;
+      }
     }
-  }
-  if (pid_ < 0 || !Connectable(port_)) {
-    std::ifstream log(dir_ + "/server.log");
-    std::stringstream ss;
-    ss << log.rdbuf();
-    throw std::runtime_error("dorir29-server did not start: " + ss.str());
+    if (pid_ > 0 && Connectable(port_)) {
+      started_ = true;
+      return;
+    }
+    std::string log = Log();
+    if (attempt < 8 && log.find("Address already in use") != std::string::npos) {
+      if (started_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else {
+        port_ = FreePort();
+      }
+      continue;
+    }
+    throw std::runtime_error("dorir29-server did not start (" + ended + "): " + log);
   }
 }
 
@@ -93,6 +116,30 @@ void ServerProcess::Stop() {
 void ServerProcess::Restart() {
   Stop();
   Start();
+}
+
+void ServerProcess::Kill() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+int ServerProcess::Terminate() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ServerProcess::Log() const {
+  std::ifstream log(dir_ + "/server.log");
+  std::stringstream ss;
+  ss << log.rdbuf();
+  return ss.str();
 }
 
 int ServerProcess::Admin(const std::vector<std::string>& args, std::string* output,

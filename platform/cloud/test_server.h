@@ -21,6 +21,12 @@ class ServerProcess {
   const std::string& DataDir() const { return dir_; }
   // Stops the server and starts it again on the same port and data.
   void Restart();
+  // Ends the server at once, as a crash would (SIGKILL); Restart() brings it back.
+  void Kill();
+  // Stops it with SIGTERM and returns its exit status (-1 if it did not exit by itself).
+  int Terminate();
+  // What the server has written to standard output and error so far.
+  std::string Log() const;
   // Stops it until the next Restart.
   void Stop();
   // Runs `dorir29-server admin ...` on the same data; returns its exit code and output.
@@ -35,6 +41,7 @@ class ServerProcess {
   std::vector<std::string> extra_;
   int port_ = 0;
   int pid_ = -1;
+  bool started_ = false;  // once: its port is known to clients from then on
 };
 
 using platform::testing::FreePort;

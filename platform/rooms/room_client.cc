@@ -216,10 +216,21 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
     room.reset();
     inLobby = false;
     localActor = 0;
+    redirect.reset();
     std::lock_guard lock(connMutex);
     if (conn) conn->Close();
   }
   void OnEvent(std::uint64_t gen, const json& ev);
+  // Makes and starts the connection of the current generation; false for a bad address.
+  bool Open(const std::string& address);
+  void FollowRedirect(const json& ev);
+  void NotifyJoinFailed(const std::string& op, int code, const std::string& message) {
+    if (op == "joinRandom") {
+      Notify([&](RoomListener& l) { l.OnJoinRandomFailed(code, message); });
+    } else {
+      Notify([&](RoomListener& l) { l.OnJoinRoomFailed(code, message); });
+    }
+  }
   void OnClosed(std::uint64_t gen, const std::string& reason) {
     if (gen != generation) return;
     bool wasUp = state != State::kDisconnected;
@@ -232,11 +243,15 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
       std::lock_guard lock(connMutex);
       conn.reset();
     }
-    if (wasUp) {
-      std::string why = shutdownNotice.empty() ? reason : shutdownNotice;
-      shutdownNotice.clear();
-      Notify([&](RoomListener& l) { l.OnDisconnected(why); });
+    std::string why = shutdownNotice.empty() ? reason : shutdownNotice;
+    shutdownNotice.clear();
+    // The room's node could not be reached: the join failed, and so did the connection.
+    if (redirect) {
+      std::string op = redirect->op;
+      redirect.reset();
+      NotifyJoinFailed(op, codes::kConnectFailed, why);
     }
+    if (wasUp) Notify([&](RoomListener& l) { l.OnDisconnected(why); });
   }
   PlayerInfo ParsePlayer(const json& p) const {
     PlayerInfo info;
@@ -275,6 +290,19 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
   int localActor = 0;
   double keepAliveGranted = 0;
   std::string shutdownNotice;
+  std::string address;  // of the current connection
+
+  // Following a redirect to the node that holds the room: the listeners hear of one join
+  // (or of their command's failure), and network time becomes that node's.
+  struct Redirect {
+    std::string op;  // what the game asked for: "joinRoom" or "joinRandom"
+    std::string room;
+    std::string claim;  // the seat held there
+    bool wasInLobby = false;
+    int hops = 0;
+  };
+  std::optional<Redirect> redirect;
+  bool quietLobby = false;  // back in the lobby after a redirected join failed: not news
   std::function<void(const std::string&)> commandObserver;
 
   ClockEstimate clock;
@@ -541,9 +569,23 @@ void RoomClient::Impl::OnEvent(std::uint64_t gen, const json& ev) {
     state = State::kReady;
     double maxKeep = ev.value("maxKeepAlive", 0.0);
     keepAliveGranted = std::min(settings.backgroundKeepAliveSeconds, maxKeep);
-    Notify([](RoomListener& l) { l.OnConnectedToMaster(); });
+    if (!redirect) {
+      Notify([](RoomListener& l) { l.OnConnectedToMaster(); });
+    } else {
+      // Sent now rather than behind the hello: the ping sent with the hello is answered
+      // first, so the room's clock is known when `joined` arrives.
+      json join = {{"op", "joinRoom"}, {"name", redirect->room}};
+      if (!redirect->claim.empty()) join["claim"] = redirect->claim;
+      Send(join);
+    }
+  } else if (name == "redirect") {
+    FollowRedirect(ev);
   } else if (name == "joinedLobby") {
     inLobby = true;
+    if (quietLobby) {
+      quietLobby = false;
+      return;
+    }
     Notify([](RoomListener& l) { l.OnJoinedLobby(); });
   } else if (name == "leftLobby") {
     inLobby = false;
@@ -561,6 +603,7 @@ void RoomClient::Impl::OnEvent(std::uint64_t gen, const json& ev) {
     }
     Notify([&](RoomListener& l) { l.OnRoomListUpdate(rooms); });
   } else if (name == "joined") {
+    redirect.reset();
     const json& r = ev.value("room", json::object());
     localActor = ev.value("actor", 0);
     inLobby = false;
@@ -646,6 +689,18 @@ void RoomClient::Impl::OnEvent(std::uint64_t gen, const json& ev) {
     int code = ev.value("code", 0);
     std::string message = ev.value("message", std::string());
     std::string op = ev.value("op", std::string());
+    if (redirect && op == "joinRoom") {
+      // The join at the room's node failed: the game hears it as its own command's failure,
+      // and is back in the lobby if it was there.
+      Redirect r = *redirect;
+      redirect.reset();
+      if (r.wasInLobby) {
+        quietLobby = true;
+        Send(json{{"op", "joinLobby"}});
+      }
+      NotifyJoinFailed(r.op, code, message);
+      return;
+    }
     if (op == "createRoom") {
       Notify([&](RoomListener& l) { l.OnCreateRoomFailed(code, message); });
     } else if (op == "joinRoom") {
@@ -692,17 +747,25 @@ void RoomClient::SetGameVersion(std::string version) { impl_->version = std::mov
 bool RoomClient::Connect(const ClientSettings& settings) {
   auto& s = *impl_;
   if (s.state == Impl::State::kConnecting || s.state == Impl::State::kReady) return false;
-  Url url;
   s.settings = settings;
   ++s.generation;
   s.clock.Reset();
   s.state = Impl::State::kConnecting;
   s.shutdownNotice.clear();
-  if (!ParseUrl(settings.url, &url)) {
-    s.PostClosed(s.generation, "bad service address " + settings.url);
-    return true;
+  s.redirect.reset();
+  s.quietLobby = false;
+  s.Open(settings.url);
+  return true;
+}
+
+bool RoomClient::Impl::Open(const std::string& to) {
+  Url url;
+  address = to;
+  if (!ParseUrl(to, &url)) {
+    PostClosed(generation, "bad service address " + to);
+    return false;
   }
-  std::shared_ptr<Connection> conn;
+  std::shared_ptr<Connection> made;
   if (url.tls) {
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
     boost::system::error_code ec;
@@ -712,22 +775,63 @@ bool RoomClient::Connect(const ClientSettings& settings) {
       ctx->load_verify_file(settings.caFile, ec);
     }
     if (ec) {
-      s.PostClosed(s.generation, "cannot load trusted certificates: " + ec.message());
-      return true;
+      PostClosed(generation, "cannot load trusted certificates: " + ec.message());
+      return false;
     }
     ctx->set_verify_mode(ssl::verify_peer);
-    conn = std::make_shared<WsConnection<beast::ssl_stream<beast::tcp_stream>>>(
-        impl_, s.generation, url, ctx, s.ioc, *ctx);
+    made = std::make_shared<WsConnection<beast::ssl_stream<beast::tcp_stream>>>(
+        shared_from_this(), generation, url, ctx, ioc, *ctx);
   } else {
-    conn = std::make_shared<WsConnection<beast::tcp_stream>>(impl_, s.generation, url, nullptr,
-                                                             s.ioc);
+    made = std::make_shared<WsConnection<beast::tcp_stream>>(shared_from_this(), generation, url,
+                                                             nullptr, ioc);
   }
   {
-    std::lock_guard lock(s.connMutex);
-    s.conn = conn;
+    std::lock_guard lock(connMutex);
+    conn = made;
   }
-  conn->Start();
+  made->Start();
   return true;
+}
+
+void RoomClient::Impl::FollowRedirect(const json& ev) {
+  if (state != State::kReady || room) return;
+  std::string op = ev.value("op", std::string()) == "joinRandom" ? "joinRandom" : "joinRoom";
+  std::string to = ev.value("url", std::string());
+  std::string name = ev.value("name", std::string());
+  std::string claim = ev.value("claim", std::string());
+  Url from, target;
+  std::string refused;
+  if (name.empty() || !ParseUrl(to, &target)) {
+    refused = "the service named a bad address for the room";
+  } else if (ParseUrl(address, &from) && from.tls && !target.tls) {
+    refused = "the service sent the room to an unencrypted address";
+  } else if (redirect && redirect->hops >= 3) {
+    refused = "the service sent the room on too many times";
+  }
+  if (!refused.empty()) {
+    // This connection is still up and still where it was (in the lobby too, if it was).
+    redirect.reset();
+    LogWarn("room redirect refused: " + refused);
+    NotifyJoinFailed(op, codes::kConnectFailed, refused);
+    return;
+  }
+  Redirect next;
+  next.op = redirect ? redirect->op : op;
+  next.wasInLobby = redirect ? redirect->wasInLobby : inLobby;
+  next.hops = redirect ? redirect->hops + 1 : 1;
+  next.room = name;
+  next.claim = claim;
+  redirect = next;
+  // Events of the old connection are ignored from here on; the new node's clock is learnt
+  // afresh before its `joined` arrives (its pong comes first).
+  {
+    std::lock_guard lock(connMutex);
+    if (conn) conn->Close();
+  }
+  ++generation;
+  clock.Reset();
+  inLobby = false;
+  Open(to);  // still "connected and ready" to the game, which sees nothing of the switch
 }
 
 bool RoomClient::IsConnected() const {

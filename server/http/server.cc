@@ -211,6 +211,12 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
 
   const std::string& RemoteAddress() const override { return remote_; }
 
+  void Post(std::function<void()> task) override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this(), task = std::move(task)] {
+      task();
+    });
+  }
+
   void ForceFinish() override { Finish(); }
 
  private:

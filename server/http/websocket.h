@@ -4,6 +4,7 @@
 // of sockets or TLS.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ class WsConnection {
   // I/O thread of that one at its next chance, so their traffic needs no hand-over between
   // threads. Connections that cannot move ignore it.
   virtual void ShareThreadWith(const WsConnection& /*other*/) {}
+  // Thread-safe. Runs the task on the connection's own thread, where OnMessage runs (never
+  // beside it), wherever the connection lives by then; also after the connection ended, as
+  // long as the server runs.
+  virtual void Post(std::function<void()> task) = 0;
 };
 
 class WsPeer {

@@ -298,6 +298,8 @@ class PlainSession final : public SessionBase,
 
   const std::string& RemoteAddress() const override { return remote_; }
 
+  void Post(std::function<void()> task) override { PostHome(std::move(task)); }
+
   void ForceFinish() override { Finish(); }
 
   void Prefetch() const {

@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/test_ports.h"
+#include "server/rooms/test_redis.h"
 
 namespace {
 
@@ -91,6 +93,77 @@ TEST(LoadgenSmoke, FortyClientsForThreeSecondsWithoutErrors) {
   EXPECT_EQ(WEXITSTATUS(serverStatus), 0);
   std::string rm = "rm -rf '" + dataDir + "'";
   (void)std::system(rm.c_str());
+}
+
+// Two nodes and one Redis: clients spread over both, players sent on to their room's node,
+// joins timed while the load runs.
+TEST(LoadgenSmoke, TwoNodesSendPlayersOnToTheirRoomsNodeWithoutErrors) {
+  const char* bin = std::getenv("DORIR29_BIN");
+  ASSERT_NE(bin, nullptr);
+  server::rooms::testing::TestRedis redis;
+  std::string server = std::string(bin) + "/dorir29-server";
+  std::vector<int> ports;
+  std::vector<pid_t> pids;
+  std::vector<std::string> dirs;
+  for (int i = 0; i < 2; ++i) {
+    ports.push_back(platform::testing::FreePort());
+    dirs.push_back(testing::TempDir() + "loadgen-nodes-" + std::to_string(getpid()) + "-" +
+                   std::to_string(i));
+    std::string port = std::to_string(ports.back());
+    std::string url = redis.Url();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(server.c_str(), server.c_str(), "--port", port.c_str(), "--threads", "2",
+            "--data-dir", dirs.back().c_str(), "--max-connections-per-address", "100",
+            "--redis", url.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pids.push_back(pid);
+  }
+  for (int port : ports) {
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      up = Healthy(port);
+    }
+    ASSERT_TRUE(up) << "server did not start";
+  }
+  // Both in the directory before the first room is made.
+  for (int i = 0; i < 100 && redis.Cli("scard d29:nodes").find('2') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  int status = -1;
+  std::string out = RunCommand(std::string(bin) + "/dorir29-loadgen --url ws://127.0.0.1:" +
+                                   std::to_string(ports[0]) + " --url ws://127.0.0.1:" +
+                                   std::to_string(ports[1]) +
+                                   " --clients 40 --calls-per-second 5 --duration 2 --threads 2"
+                                   " --join-probes 10 2>&1",
+                               &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("clients connected:        40 of 40"), std::string::npos) << out;
+  EXPECT_NE(out.find("rooms:                    10\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("rooms by node:            5, 5\n"), std::string::npos) << out;
+  // Of each room's three joiners two start on the other node.
+  auto setup = out.find("setup joins ms:");
+  ASSERT_NE(setup, std::string::npos) << out;
+  std::string direct = out.substr(setup, out.find('\n', setup) - setup);
+  auto on = out.find("sent on", setup);
+  ASSERT_NE(on, std::string::npos) << out;
+  std::string sentOn = out.substr(on, out.find('\n', on) - on);
+  EXPECT_NE(direct.find("(10)"), std::string::npos) << direct;
+  EXPECT_NE(sentOn.find("(20)"), std::string::npos) << sentOn;
+  EXPECT_NE(out.find("errors:                   0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("joins under load ms:"), std::string::npos) << out;
+
+  for (pid_t pid : pids) {
+    kill(pid, SIGTERM);
+    int serverStatus = 0;
+    waitpid(pid, &serverStatus, 0);
+    EXPECT_TRUE(WIFEXITED(serverStatus) && WEXITSTATUS(serverStatus) == 0) << serverStatus;
+  }
+  for (const auto& d : dirs) (void)std::system(("rm -rf '" + d + "'").c_str());
 }
 
 }  // namespace

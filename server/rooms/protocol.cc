@@ -287,6 +287,10 @@ bool ParseCommand(std::string_view text, const Limits& limits, Command* out, Par
       if (!ValidText(out->name, limits.maxNameBytes)) {
         return Fail(e, ErrorCode::kBadName, "bad room name");
       }
+      if (!GetString(o, "claim", &out->claim, &present) ||
+          (present && !ValidKey(out->claim, limits.maxKeyBytes))) {
+        return Fail(e, ErrorCode::kMalformed, "\"claim\" is the token of a redirect");
+      }
       return true;
     case Op::kJoinRandom:
       out->maxPlayers = 0;

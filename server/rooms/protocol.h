@@ -34,6 +34,7 @@ enum class ErrorCode : int {
   kRoomFull = 22,
   kRoomClosed = 23,
   kNoMatchFound = 24,       // join random found no room
+  kDirectoryUnavailable = 25,  // several nodes: the shared room directory cannot be reached
   kShuttingDown = 30,
 };
 
@@ -78,6 +79,7 @@ struct Command {
   double clientTime = 0;    // ping: echoed back
   double seconds = 0;       // keepAlive
   std::string name;         // createRoom, joinRoom
+  std::string claim;        // joinRoom: the seat another node held for this player
   bool visible = true;      // createRoom; setRoomProps when hasVisible
   bool open = true;         // createRoom; setRoomProps when hasOpen
   bool hasVisible = false;

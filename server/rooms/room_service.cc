@@ -17,6 +17,23 @@ std::shared_ptr<const std::string> Shared(const json& j) {
   return std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+// Commands a peer may send while its create or join waits for the shared directory.
+constexpr std::size_t kMaxDeferred = 64;
+
+// The exact text of a typed value, as the shared directory compares it: 5 and 5.0 stay
+// apart; -0.0 is 0.0, as it compares here.
+void ZeroSign(json& v) {
+  if (v.is_number_float() && v.get<double>() == 0.0) {
+    v = 0.0;
+  } else if (v.is_array() || v.is_object()) {
+    for (auto& item : v) ZeroSign(item);
+  }
+}
+std::string ValueText(json v) {
+  ZeroSign(v);
+  return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // Runs the tasks of one room one after another. Whoever pushes onto an idle queue drains it,
 // on whatever thread that is, so a room needs no thread of its own and no lock is held while a
 // task runs.
@@ -89,6 +106,7 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   void CloseConnection(std::string reason) { connection_->Close(std::move(reason)); }
   void SetIdleTimeout(double seconds) { connection_->SetIdleTimeout(seconds); }
   void PrefetchConnection() const { __builtin_prefetch(connection_.get()); }
+  void Post(std::function<void()> task) { connection_->Post(std::move(task)); }
   void ShareThreadWith(const Peer& other) { connection_->ShareThreadWith(*other.connection_); }
   const std::string& Address() const { return connection_->RemoteAddress(); }
 
@@ -112,6 +130,20 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
 
   std::string nickname;  // set once by hello, before any room command
 
+  // Several nodes; touched on the connection's thread only.
+  bool closed = false;
+  bool directoryPending = false;  // a create or join waits for the directory's answer
+  struct Directory {
+    std::vector<std::pair<Command, double>> deferred;
+    std::string claimRoom, claimToken;  // a seat on another node, held for this player
+  };
+  // Made at the first create or join that asks the directory: nothing for a node alone.
+  Directory& Dir() {
+    if (!directory_) directory_ = std::make_unique<Directory>();
+    return *directory_;
+  }
+  bool HasDir() const { return directory_ != nullptr; }
+
  private:
   bool TakeToken(double now) {
     double rate = service_.options_.callsPerSecond;
@@ -131,6 +163,7 @@ class Peer : public http::WsPeer, public std::enable_shared_from_this<Peer> {
   double lastRefill_;
   std::mutex mutex_;
   std::shared_ptr<Room> room_;  // where room commands go
+  std::unique_ptr<Directory> directory_;  // the connection's thread only
 };
 
 class Room : public std::enable_shared_from_this<Room> {
@@ -163,14 +196,21 @@ class Room : public std::enable_shared_from_this<Room> {
 
   // ---- Room tasks: run in the room's queue only. ----
 
-  void Join(const std::shared_ptr<Peer>& peer, bool creator, bool reserved) {
+  // `op` is the command the player sent; `token` the directory's seat it fills, if any.
+  void Join(const std::shared_ptr<Peer>& peer, bool creator, bool reserved,
+            const std::string& token = {}, const char* op = "joinRoom") {
+    if (awaitingDirectory) {
+      waiting_.push_back(Waiting{peer, reserved, token, op});
+      return;
+    }
     if (reserved) {
       std::lock_guard lock(service_.dirMutex_);
       --dReserved;
     }
     auto refuse = [&](ErrorCode code, const char* message) {
-      peer->SendError(code, message, creator ? "createRoom" : "joinRoom");
+      peer->SendError(code, message, creator ? "createRoom" : op);
       peer->ClearRoomIf(this);
+      if (!token.empty() && service_.cluster_) service_.cluster_->Release(name, token);
       if (members_.empty()) End();
     };
     if (ended_) return refuse(ErrorCode::kRoomNotFound, "no room of that name");
@@ -187,6 +227,10 @@ class Room : public std::enable_shared_from_this<Room> {
       std::lock_guard lock(service_.dirMutex_);
       dCount = static_cast<int>(members_.size());
       service_.lobby_.erase(peer);
+      // The directory counted the creator already.
+      if (service_.cluster_ && !creator) {
+        service_.cluster_->Update(service_.DirectoryView(*this), token);
+      }
     }
     if (visible_) service_.LobbyChanged();
     json joined = {{"ev", "joined"}, {"actor", m.actor}, {"created", creator},
@@ -215,6 +259,7 @@ class Room : public std::enable_shared_from_this<Room> {
     {
       std::lock_guard lock(service_.dirMutex_);
       dCount = static_cast<int>(members_.size());
+      if (service_.cluster_) service_.cluster_->Update(service_.DirectoryView(*this), {});
     }
     if (visible_) service_.LobbyChanged();
     SendAll(Shared(json{{"ev", "playerLeft"}, {"actor", actor}, {"master", master_}}));
@@ -256,6 +301,7 @@ class Room : public std::enable_shared_from_this<Room> {
       dProps = props_;
       dOpen = open_;
       dVisible = visible_;
+      if (service_.cluster_) service_.cluster_->Update(service_.DirectoryView(*this), {});
     }
     if (wasVisible || visible_) service_.LobbyChanged();
     json ev = {{"ev", "roomProps"}, {"props", cmd.props}, {"open", open_},
@@ -300,6 +346,25 @@ class Room : public std::enable_shared_from_this<Room> {
     service_.counters_.relayLatency->Observe(service_.Now() - received);
   }
 
+  // Several nodes: the directory answered this room's creation. Without a creator (refused,
+  // or the creator left meanwhile) the room ends, and the joins that waited for it fail.
+  void DirectoryAnswered(const std::shared_ptr<Peer>& creator) {
+    awaitingDirectory = false;
+    std::vector<Waiting> waiting;
+    waiting.swap(waiting_);
+    if (creator) {
+      Join(creator, true, true);
+      for (auto& w : waiting) Join(w.peer, false, w.reserved, w.token, w.op);
+      return;
+    }
+    for (auto& w : waiting) {
+      w.peer->SendError(ErrorCode::kRoomNotFound, "no room of that name", w.op);
+      w.peer->ClearRoomIf(this);
+      if (!w.token.empty()) service_.cluster_->Release(name, w.token);
+    }
+    End();
+  }
+
   const std::string name;
   const std::uint64_t seq;
   // The directory's view, under the service's directory mutex.
@@ -307,6 +372,10 @@ class Room : public std::enable_shared_from_this<Room> {
   int dCount = 0, dReserved = 0, dMax = 4;
   json dProps = json::object();
   std::vector<std::string> dLobbyProps;
+  std::string dAge;  // several nodes: the shared directory's creation stamp, once it has one
+  // Several nodes: set before the room is shared, then touched in the queue only; joins wait
+  // until the directory has answered the creation.
+  bool awaitingDirectory = false;
 
  private:
   struct Member {
@@ -314,6 +383,12 @@ class Room : public std::enable_shared_from_this<Room> {
     int actor;
     std::string nickname;
     json props;
+  };
+  struct Waiting {
+    std::shared_ptr<Peer> peer;
+    bool reserved;
+    std::string token;
+    const char* op;
   };
 
   static void RemoveNulls(json& props) {
@@ -382,6 +457,7 @@ class Room : public std::enable_shared_from_this<Room> {
   json props_ = json::object();
   std::vector<std::string> lobbyProps_;
   std::vector<Member> members_;
+  std::vector<Waiting> waiting_;  // joins that came before the directory answered
   int nextActor_ = 1;
   int master_ = 0;
   bool ended_ = false;
@@ -464,6 +540,7 @@ void AddCommandLineOptions(CLI::App& app, RoomServiceOptions& o) {
   app.add_option("--max-keep-alive", o.maxKeepAliveSeconds,
                  "longest keep-alive in seconds a client in the background may ask for")
       ->capture_default_str();
+  AddClusterCommandLineOptions(app, o.cluster);
 }
 
 RoomService::RoomService(RoomServiceOptions options, http::Metrics& metrics)
@@ -483,10 +560,26 @@ RoomService::RoomService(RoomServiceOptions options, http::Metrics& metrics)
       "dorir29_rooms_relay_latency_seconds",
       "From receiving a call to handing it to every recipient's connection.",
       {0.00001, 0.00005, 0.0001, 0.0005, 0.001, 0.005, 0.01, 0.05, 0.1});
+  if (!options_.cluster.redisUrl.empty()) {
+    counters_.redirects = &metrics.AddCounter(
+        "dorir29_rooms_redirects_total", "Players sent on to the node that holds their room.");
+    counters_.directoryUp = &metrics.AddGauge(
+        "dorir29_rooms_directory_up", "1 while the room directory shared through Redis answers.");
+    ClusterOptions cluster = options_.cluster;
+    cluster.lobbyUpdateSeconds = options_.lobbyUpdateSeconds;
+    Cluster::Hooks hooks;
+    hooks.lobbyChanged = [this] {
+      counters_.directoryUp->Set(cluster_ && cluster_->Available() ? 1 : 0);
+      LobbyChanged();
+    };
+    hooks.localRooms = [this] { return ListedRooms(); };
+    cluster_ = std::make_unique<Cluster>(std::move(cluster), std::move(hooks));
+  }
   lobbyThread_ = std::thread([this] { LobbyLoop(); });
 }
 
 RoomService::~RoomService() {
+  if (cluster_) cluster_->Stop();
   {
     std::lock_guard lock(lobbyThreadMutex_);
     stopLobby_ = true;
@@ -502,6 +595,14 @@ double RoomService::Now() const {
 std::size_t RoomService::RoomCount() const {
   std::lock_guard lock(dirMutex_);
   return byName_.size();
+}
+
+bool RoomService::StartCluster(const std::string& nodeUrl, std::string* error) {
+  if (!cluster_) {
+    *error = "no Redis address was given";
+    return false;
+  }
+  return cluster_->Start(nodeUrl, error);
 }
 
 std::shared_ptr<http::WsPeer> RoomService::Open(std::shared_ptr<http::WsConnection> connection) {
@@ -536,6 +637,7 @@ std::shared_ptr<http::WsPeer> RoomService::Open(std::shared_ptr<http::WsConnecti
 }
 
 void RoomService::Closed(const std::shared_ptr<Peer>& peer) {
+  peer->closed = true;
   {
     std::lock_guard lock(dirMutex_);
     if (peers_.erase(peer) == 0) return;
@@ -550,6 +652,8 @@ void RoomService::Closed(const std::shared_ptr<Peer>& peer) {
 }
 
 void RoomService::Shutdown() {
+  // Other nodes stop sending players here before the connections close.
+  if (cluster_) cluster_->Stop();
   std::vector<std::shared_ptr<Peer>> all;
   {
     std::lock_guard lock(dirMutex_);
@@ -577,6 +681,7 @@ void RoomService::Handle(const std::shared_ptr<Peer>& peer, Command& cmd, double
       return;
     }
     case Op::kJoinLobby: {
+      if (peer->directoryPending) return Defer(peer, cmd, received);
       {
         std::lock_guard lock(dirMutex_);
         lobby_.insert(peer);
@@ -586,6 +691,7 @@ void RoomService::Handle(const std::shared_ptr<Peer>& peer, Command& cmd, double
       return;
     }
     case Op::kLeaveLobby: {
+      if (peer->directoryPending) return Defer(peer, cmd, received);
       {
         std::lock_guard lock(dirMutex_);
         lobby_.erase(peer);
@@ -594,12 +700,18 @@ void RoomService::Handle(const std::shared_ptr<Peer>& peer, Command& cmd, double
       return;
     }
     case Op::kCreateRoom:
+      if (peer->directoryPending) return Defer(peer, cmd, received);
       return CreateRoom(peer, cmd, received);
     case Op::kJoinRoom:
+      if (peer->directoryPending) return Defer(peer, cmd, received);
+      if (cluster_) return DirectoryJoin(peer, cmd);
       return JoinRoom(peer, cmd.name);
     case Op::kJoinRandom:
+      if (peer->directoryPending) return Defer(peer, cmd, received);
+      if (cluster_) return DirectoryJoin(peer, cmd);
       return JoinRandom(peer, cmd);
     case Op::kLeaveRoom: {
+      if (peer->directoryPending) return Defer(peer, cmd, received);
       auto room = peer->TakeRoom();
       if (!room) return peer->SendError(ErrorCode::kNotInRoom, "not in a room", "leaveRoom");
       room->Post([room, peer] { room->Leave(peer, false); });
@@ -610,6 +722,7 @@ void RoomService::Handle(const std::shared_ptr<Peer>& peer, Command& cmd, double
   }
   auto room = peer->GetRoom();
   if (!room) {
+    if (peer->directoryPending) return Defer(peer, cmd, received);
     return peer->SendError(ErrorCode::kNotInRoom, "not in a room", OpName(cmd.op));
   }
   switch (cmd.op) {
@@ -647,16 +760,29 @@ void RoomService::CreateRoom(const std::shared_ptr<Peer>& peer, Command& cmd, do
                       "createRoom");
       return;
     }
+    if (cluster_ && !cluster_->Available()) {
+      peer->SendError(ErrorCode::kDirectoryUnavailable,
+                      "the room directory cannot be reached; try again shortly", "createRoom");
+      return;
+    }
     room = std::make_shared<Room>(*this, cmd.name, nextRoomSeq_++);
     room->Setup(cmd);
     room->dReserved = 1;  // the creator
     byName_[room->name] = room;
     byAge_[room->seq] = room;
-    peer->SetRoom(room);
-    // Queued under the lock so that any join found through the directory comes after it.
-    drain = room->Queue([room, peer] { room->Join(peer, true, true); });
+    if (cluster_) {
+      // Unlisted, and joined by nobody, until the name is known to be free on every node.
+      room->dListed = false;
+      room->awaitingDirectory = true;
+      DirectoryCreate(peer, room);
+    } else {
+      peer->SetRoom(room);
+      // Queued under the lock so that any join found through the directory comes after it.
+      drain = room->Queue([room, peer] { room->Join(peer, true, true); });
+    }
   }
   counters_.rooms->Add(1);
+  if (cluster_) return;
   if (room->dVisible) LobbyChanged();
   if (drain) room->Drain();
 }
@@ -689,30 +815,41 @@ void RoomService::JoinRandom(const std::shared_ptr<Peer>& peer, Command& cmd) {
   bool drain = false;
   {
     std::lock_guard lock(dirMutex_);
-    for (auto& [seq, candidate] : byAge_) {
-      Room& r = *candidate;
-      if (!r.dListed || !r.dVisible || !r.dOpen || r.dCount + r.dReserved >= r.dMax) continue;
-      if (cmd.maxPlayers != 0 && r.dMax != cmd.maxPlayers) continue;
-      bool match = true;
-      for (auto it = cmd.props.begin(); it != cmd.props.end() && match; ++it) {
-        auto have = r.dProps.find(it.key());
-        // Equal as typed values: the integer 5 and the double 5.0 are different values.
-        match = have != r.dProps.end() && have->type() == it->type() && *have == *it;
-      }
-      if (!match) continue;
-      room = candidate;
-      break;
-    }
+    room = ReserveLocalRandom(cmd);
     if (room) {
-      ++room->dReserved;
       peer->SetRoom(room);
-      drain = room->Queue([room, peer] { room->Join(peer, false, true); });
+      drain = room->Queue([room, peer] { room->Join(peer, false, true, {}, "joinRandom"); });
     }
   }
   if (!room) {
+    // With several nodes this search covers only this node's rooms (the directory is away).
+    if (cluster_) {
+      return peer->SendError(ErrorCode::kDirectoryUnavailable,
+                             "no open room matches here, and the room directory cannot be "
+                             "reached; try again shortly",
+                             "joinRandom");
+    }
     return peer->SendError(ErrorCode::kNoMatchFound, "no open room matches", "joinRandom");
   }
   if (drain) room->Drain();
+}
+
+std::shared_ptr<Room> RoomService::ReserveLocalRandom(const Command& cmd) {
+  for (auto& [seq, candidate] : byAge_) {
+    Room& r = *candidate;
+    if (!r.dListed || !r.dVisible || !r.dOpen || r.dCount + r.dReserved >= r.dMax) continue;
+    if (cmd.maxPlayers != 0 && r.dMax != cmd.maxPlayers) continue;
+    bool match = true;
+    for (auto it = cmd.props.begin(); it != cmd.props.end() && match; ++it) {
+      auto have = r.dProps.find(it.key());
+      // Equal as typed values: the integer 5 and the double 5.0 are different values.
+      match = have != r.dProps.end() && have->type() == it->type() && *have == *it;
+    }
+    if (!match) continue;
+    ++r.dReserved;
+    return candidate;
+  }
+  return nullptr;
 }
 
 void RoomService::RoomEnded(Room* room) {
@@ -725,17 +862,22 @@ void RoomService::RoomEnded(Room* room) {
     room->dListed = false;
     byAge_.erase(room->seq);
     byName_.erase(it);
+    if (cluster_) cluster_->End(room->name);
   }
   counters_.rooms->Add(-1);
   if (wasVisible) LobbyChanged();
 }
 
 std::shared_ptr<const std::string> RoomService::RoomListEvent() {
+  // Several nodes: every node's rooms, as the directory lists them (while it can be reached).
+  if (cluster_) {
+    if (auto event = cluster_->RoomListEvent()) return event;
+  }
   json rooms = json::array();
   {
     std::lock_guard lock(dirMutex_);
     for (auto& [seq, r] : byAge_) {
-      if (!r->dVisible) continue;
+      if (!r->dVisible || !r->dListed) continue;
       json props = json::object();
       for (const auto& key : r->dLobbyProps) {
         if (auto it = r->dProps.find(key); it != r->dProps.end()) props[key] = *it;
@@ -752,6 +894,7 @@ std::shared_ptr<const std::string> RoomService::RoomListEvent() {
 
 void RoomService::LobbyLoop() {
   std::unique_lock lock(lobbyThreadMutex_);
+  std::shared_ptr<const std::string> last;  // the directory's list, sent already
   while (!stopLobby_) {
     lobbyWake_.wait_for(lock, std::chrono::duration<double>(options_.lobbyUpdateSeconds));
     if (stopLobby_) break;
@@ -763,8 +906,225 @@ void RoomService::LobbyLoop() {
     }
     if (listeners.empty()) continue;
     auto message = RoomListEvent();
+    if (message == last) continue;
+    if (cluster_) last = message;
     for (auto& p : listeners) p->Send(message);
   }
+}
+
+// ---- Several nodes ----
+// Directory answers come on the directory's thread; each is handed to the asking peer's
+// connection thread, where its commands run, so a peer's commands keep their order and
+// nothing else of the service waits for Redis.
+
+void RoomService::Defer(const std::shared_ptr<Peer>& peer, Command& cmd, double received) {
+  auto& deferred = peer->Dir().deferred;
+  if (deferred.size() >= kMaxDeferred) {
+    return peer->SendError(ErrorCode::kRateLimited, "too many commands while a join is under way",
+                           OpName(cmd.op));
+  }
+  deferred.emplace_back(std::move(cmd), received);
+}
+
+void RoomService::ResumeDeferred(const std::shared_ptr<Peer>& peer) {
+  if (!peer->HasDir()) return;
+  auto& deferred = peer->Dir().deferred;
+  while (!peer->directoryPending && !deferred.empty()) {
+    auto [cmd, received] = std::move(deferred.front());
+    deferred.erase(deferred.begin());
+    Handle(peer, cmd, received);
+  }
+}
+
+DirectoryRoom RoomService::DirectoryView(const Room& r, int players) const {
+  DirectoryRoom d;
+  d.name = r.name;
+  d.maxPlayers = r.dMax;
+  d.players = players >= 0 ? players : r.dCount;
+  d.open = r.dOpen;
+  d.visible = r.dVisible;
+  json listed = json::object();
+  for (const auto& key : r.dLobbyProps) {
+    if (auto it = r.dProps.find(key); it != r.dProps.end()) listed[key] = *it;
+  }
+  d.entry = json{{"name", r.name},
+                 {"players", d.players},
+                 {"maxPlayers", r.dMax},
+                 {"open", r.dOpen},
+                 {"props", std::move(listed)}}
+                .dump(-1, ' ', false, json::error_handler_t::replace);
+  for (auto it = r.dProps.begin(); it != r.dProps.end(); ++it) {
+    d.props.emplace_back(it.key(), ValueText(it.value()));
+  }
+  d.age = r.dAge;
+  return d;
+}
+
+std::vector<DirectoryRoom> RoomService::ListedRooms() {
+  // Room by room, so that the rooms and joins of a busy node wait for one view at a time. A
+  // change made meanwhile sends its own update, which the directory applies after these.
+  std::vector<std::shared_ptr<Room>> rooms;
+  {
+    std::lock_guard lock(dirMutex_);
+    rooms.reserve(byAge_.size());
+    for (auto& [seq, room] : byAge_) rooms.push_back(room);
+  }
+  std::vector<DirectoryRoom> out;
+  out.reserve(rooms.size());
+  for (const auto& room : rooms) {
+    std::lock_guard lock(dirMutex_);
+    // A room whose creation the directory has not answered yet is left to that answer; one
+    // that ended meanwhile is unlisted already.
+    if (room->dListed && !room->dAge.empty()) out.push_back(DirectoryView(*room));
+  }
+  return out;
+}
+
+void RoomService::DirectoryCreate(const std::shared_ptr<Peer>& peer,
+                                  const std::shared_ptr<Room>& room) {
+  // Called with dirMutex_ held, so a local join that finds the room asks the directory after
+  // this (one connection, in order).
+  peer->directoryPending = true;
+  auto self = shared_from_this();
+  cluster_->Create(DirectoryView(*room, 1), [self, peer, room](const DirectoryAnswer& answer) {
+    peer->Post([self, peer, room, answer] { self->Created(peer, room, answer); });
+  });
+}
+
+void RoomService::Created(const std::shared_ptr<Peer>& peer, const std::shared_ptr<Room>& room,
+                          const DirectoryAnswer& answer) {
+  peer->directoryPending = false;
+  bool ok = answer.status == DirectoryAnswer::Status::kOk;
+  if (ok && !peer->closed) {
+    {
+      std::lock_guard lock(dirMutex_);
+      room->dListed = true;
+      room->dAge = answer.age;
+      peer->SetRoom(room);
+    }
+    room->Post([room, peer] { room->DirectoryAnswered(peer); });
+  } else {
+    if (answer.status == DirectoryAnswer::Status::kTaken) {
+      peer->SendError(ErrorCode::kRoomNameTaken, "a room of that name exists", "createRoom");
+    } else if (!ok) {
+      peer->SendError(ErrorCode::kDirectoryUnavailable,
+                      "the room directory cannot be reached; try again shortly", "createRoom");
+    }
+    room->Post([room] { room->DirectoryAnswered(nullptr); });
+  }
+  ResumeDeferred(peer);
+}
+
+void RoomService::DirectoryJoin(const std::shared_ptr<Peer>& peer, Command& cmd) {
+  const char* op = cmd.op == Op::kJoinRandom ? "joinRandom" : "joinRoom";
+  if (peer->GetRoom()) return peer->SendError(ErrorCode::kAlreadyInRoom, "already in a room", op);
+  // A seat this player was sent elsewhere for, and did not take, is given back.
+  ReleaseClaim(peer);
+  std::string token = cmd.claim.empty() ? cluster_->NewToken() : cmd.claim;
+  peer->directoryPending = true;
+  auto self = shared_from_this();
+  auto done = [self, peer, cmd, token](const DirectoryAnswer& answer) {
+    peer->Post([self, peer, cmd, token, answer] { self->Claimed(peer, cmd, token, answer); });
+  };
+  if (cmd.op == Op::kJoinRandom) {
+    std::vector<std::pair<std::string, std::string>> want;
+    for (auto it = cmd.props.begin(); it != cmd.props.end(); ++it) {
+      want.emplace_back(it.key(), ValueText(it.value()));
+    }
+    cluster_->ClaimRandom(want, cmd.maxPlayers, token, std::move(done));
+    return;
+  }
+  std::lock_guard lock(dirMutex_);
+  // A room of this node is asked for as this node's: a name another node took while Redis
+  // was away does not send the player there.
+  bool here = byName_.count(cmd.name) > 0;
+  cluster_->Claim(cmd.name, here, token, std::move(done));
+}
+
+void RoomService::Claimed(const std::shared_ptr<Peer>& peer, const Command& cmd,
+                          const std::string& token, const DirectoryAnswer& answer) {
+  peer->directoryPending = false;
+  const bool random = cmd.op == Op::kJoinRandom;
+  const char* op = random ? "joinRandom" : "joinRoom";
+  using Status = DirectoryAnswer::Status;
+  if (peer->closed) {
+    if (answer.status == Status::kOk) cluster_->Release(answer.room, token);
+    return;
+  }
+  switch (answer.status) {
+    case Status::kOk:
+      if (answer.node == cluster_->NodeId()) {
+        if (!SeatHere(peer, answer.room, op, token)) {
+          cluster_->Release(answer.room, token);
+          if (random) {
+            peer->SendError(ErrorCode::kNoMatchFound, "no open room matches", op);
+          } else {
+            peer->SendError(ErrorCode::kRoomNotFound, "no room of that name", op);
+          }
+        }
+      } else {
+        peer->Dir().claimRoom = answer.room;
+        peer->Dir().claimToken = token;
+        counters_.redirects->Add();
+        peer->Send(Shared(json{{"ev", "redirect"},
+                               {"op", op},
+                               {"name", answer.room},
+                               {"url", answer.url},
+                               {"claim", token}}));
+      }
+      break;
+    case Status::kUnavailable: {
+      // The rooms this node holds are still served.
+      if (random) {
+        Command local = cmd;
+        JoinRandom(peer, local);
+      } else if (!SeatHere(peer, cmd.name, op, {})) {
+        peer->SendError(ErrorCode::kDirectoryUnavailable,
+                        "the room directory cannot be reached; try again shortly", op);
+      }
+      break;
+    }
+    case Status::kNone:
+      if (random) {
+        peer->SendError(ErrorCode::kNoMatchFound, "no open room matches", op);
+      } else if (!SeatHere(peer, cmd.name, op, {})) {  // one the directory does not list
+        peer->SendError(ErrorCode::kRoomNotFound, "no room of that name", op);
+      }
+      break;
+    case Status::kClosed:
+      peer->SendError(ErrorCode::kRoomClosed, "the room is closed", op);
+      break;
+    case Status::kFull:
+      peer->SendError(ErrorCode::kRoomFull, "the room is full", op);
+      break;
+    case Status::kTaken:
+      break;
+  }
+  ResumeDeferred(peer);
+}
+
+bool RoomService::SeatHere(const std::shared_ptr<Peer>& peer, const std::string& name,
+                           const char* op, const std::string& token) {
+  std::shared_ptr<Room> room;
+  bool drain = false;
+  {
+    std::lock_guard lock(dirMutex_);
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return false;
+    room = it->second;
+    peer->SetRoom(room);
+    drain = room->Queue([room, peer, token, op] { room->Join(peer, false, false, token, op); });
+  }
+  if (drain) room->Drain();
+  return true;
+}
+
+void RoomService::ReleaseClaim(const std::shared_ptr<Peer>& peer) {
+  if (!peer->HasDir() || peer->Dir().claimToken.empty()) return;
+  auto& d = peer->Dir();
+  cluster_->Release(d.claimRoom, d.claimToken);
+  d.claimRoom.clear();
+  d.claimToken.clear();
 }
 
 }  // namespace server::rooms

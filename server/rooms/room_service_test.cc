@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <boost/asio/connect.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/test_ports.h"
 #include "server/rooms/test_support.h"
 
 namespace server::rooms {
@@ -605,6 +608,161 @@ TEST_F(RoomsTest, MetricsCountRoomsCallsAndErrors) {
   EXPECT_NE(text.find("dorir29_rooms_relay_latency_seconds_count 1\n"), std::string::npos);
   for (auto* c : room) c->client.Disconnect();
   ASSERT_TRUE(Wait([&] { return server->Service().RoomCount() == 0; }));
+}
+
+// A node of several that sends every join elsewhere, as each case says: the client's side of
+// redirects that go wrong.
+class RedirectingService : public http::WsService {
+ public:
+  // What to answer a join with; `claimed` tells a join that came with a claim.
+  std::function<json(const json& join)> answer;
+  std::atomic<int> joins{0};
+  std::atomic<int> claimed{0};
+
+  std::shared_ptr<http::WsPeer> Open(std::shared_ptr<http::WsConnection> c) override {
+    return std::make_shared<Node>(*this, std::move(c));
+  }
+
+ private:
+  struct Node : http::WsPeer {
+    Node(RedirectingService& s, std::shared_ptr<http::WsConnection> c)
+        : service(s), connection(std::move(c)) {}
+    void Send(const json& j) { connection->Send(std::make_shared<const std::string>(j.dump())); }
+    void OnMessage(std::string_view text) override {
+      json j = json::parse(text, nullptr, false);
+      std::string op = j.is_object() ? j.value("op", "") : "";
+      if (op == "hello") {
+        Send({{"ev", "welcome"}, {"serverTime", 1000.0}, {"idleTimeout", 10.0},
+              {"maxKeepAlive", 60.0}});
+      } else if (op == "ping") {
+        Send({{"ev", "pong"}, {"t", j["t"]}, {"serverTime", 1000.0}});
+      } else if (op == "joinLobby") {
+        Send({{"ev", "joinedLobby"}});
+      } else if (op == "joinRoom" || op == "joinRandom") {
+        ++service.joins;
+        if (j.contains("claim")) ++service.claimed;
+        Send(service.answer(j));
+      }
+    }
+    void OnClose() override {}
+    RedirectingService& service;
+    std::shared_ptr<http::WsConnection> connection;
+  };
+};
+
+TEST(RoomClientRedirects, ThatGoWrongAreTheJoinsFailureAndLeaveTheGameWhereItWas) {
+  auto service = std::make_shared<RedirectingService>();
+  http::Server server(http::ServerOptions{});
+  server.AddWebSocketService("/rooms", service);
+  ASSERT_TRUE(server.Start());
+  const std::string self = "ws://127.0.0.1:" + std::to_string(server.Port()) + "/rooms";
+  const std::string nowhere =
+      "ws://127.0.0.1:" + std::to_string(platform::testing::FreePort()) + "/rooms";
+  auto redirect = [](const std::string& url) {
+    return json{{"ev", "redirect"}, {"op", "joinRoom"}, {"name", "R"}, {"url", url},
+                {"claim", "c0ffee"}};
+  };
+  struct Case {
+    const char* what;
+    std::function<json(const json&)> answer;
+    bool random;
+    int joins;  // the service heard this many
+    std::vector<std::string> events;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"a redirect to itself, again and again", [&](const json&) { return redirect(self); }, false,
+       4, {"connected", "joinFailed -1"}, true},
+      {"a bad address", [&](const json&) { return redirect("http://127.0.0.1:1/rooms"); }, false,
+       1, {"connected", "joinFailed -1"}, true},
+      {"a node that cannot be reached", [&](const json&) { return redirect(nowhere); }, false, 1,
+       {"connected", "joinFailed -1", "disconnected"}, false},
+      {"refused at the room's node, from the lobby",
+       [&](const json& join) {
+         if (!join.contains("claim")) {
+           json r = redirect(self);
+           r["op"] = "joinRandom";
+           return r;
+         }
+         return json{{"ev", "error"}, {"code", 22}, {"message", "the room is full"},
+                     {"op", "joinRoom"}};
+       },
+       true, 2, {"connected", "joinedLobby", "randomFailed 22"}, true},
+  };
+  for (const auto& c : cases) {
+    service->answer = c.answer;
+    service->joins = 0;
+    service->claimed = 0;
+    Loop loop{Loop::ClockKind::kReal};
+    TestClient t(loop, "Walker");
+    ClientSettings settings;
+    settings.url = self;
+    ASSERT_TRUE(t.client.Connect(settings));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return t.client.IsConnectedAndReady(); })) << c.what;
+    if (c.random) {
+      t.client.JoinLobby();
+      ASSERT_TRUE(PumpUntil(loop, [&] { return t.client.InLobby(); })) << c.what;
+      t.client.JoinRandomRoom({{"Dorir29", Value("Dorir29500")}});
+    } else {
+      t.client.JoinRoom("R");
+    }
+    ASSERT_TRUE(PumpUntil(loop, [&] { return t.rec.events.size() >= c.events.size(); })) << c.what;
+    PumpFor(loop, 0.3);  // nothing more comes
+    std::vector<std::string> got;
+    for (const auto& e : t.rec.events) got.push_back(e.rfind("disconnected", 0) == 0 ? "disconnected" : e);
+    EXPECT_EQ(got, c.events) << c.what;
+    EXPECT_EQ(service->joins.load(), c.joins) << c.what;
+    EXPECT_EQ(t.client.IsConnectedAndReady(), c.connected) << c.what;
+    EXPECT_FALSE(t.client.InRoom()) << c.what;
+    if (c.random) {
+      EXPECT_TRUE(t.client.InLobby()) << "back in the lobby, unannounced";
+      EXPECT_EQ(service->claimed.load(), 1) << "the held seat was asked for";
+    }
+  }
+}
+
+TEST(RoomClientRedirects, NeverFromAnEncryptedConnectionToAPlainOne) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("dorir29-redirect-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  // The client checks the name it connected to, here an address: the certificate names it.
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  auto service = std::make_shared<RedirectingService>();
+  http::Server plain(http::ServerOptions{});
+  plain.AddWebSocketService("/rooms", service);
+  ASSERT_TRUE(plain.Start());
+  http::ServerOptions tls;
+  tls.tlsCertFile = cert;
+  tls.tlsKeyFile = key;
+  http::Server secure(tls);
+  secure.AddWebSocketService("/rooms", service);
+  ASSERT_TRUE(secure.Start());
+  service->answer = [&](const json&) {
+    return json{{"ev", "redirect"}, {"op", "joinRoom"}, {"name", "R"},
+                {"url", "ws://127.0.0.1:" + std::to_string(plain.Port()) + "/rooms"},
+                {"claim", "c0ffee"}};
+  };
+
+  Loop loop{Loop::ClockKind::kReal};
+  TestClient t(loop, "Careful");
+  ClientSettings settings;
+  settings.url = "wss://127.0.0.1:" + std::to_string(secure.Port()) + "/rooms";
+  settings.caFile = cert;
+  ASSERT_TRUE(t.client.Connect(settings));
+  ASSERT_TRUE(PumpUntil(loop, [&] { return t.client.IsConnectedAndReady(); }))
+      << ::testing::PrintToString(t.rec.events);
+  t.client.JoinRoom("R");
+  ASSERT_TRUE(PumpUntil(loop, [&] { return t.rec.Has("joinFailed -1"); }));
+  PumpFor(loop, 0.2);
+  EXPECT_EQ(service->joins.load(), 1);
+  EXPECT_TRUE(t.client.IsConnectedAndReady()) << "still on the encrypted connection";
+  EXPECT_EQ(t.rec.events, (std::vector<std::string>{"connected", "joinFailed -1"}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ http::Response Fail(const std::string& kind, const std::string& message) {
   return JsonReply(StatusOf(kind), Json{{"error", kind}, {"message", message}});
 }
 
-std::optional<Json> ReadJsonRow(Storage& s, const std::string& key) {
-  auto row = s.Get(key);
+// forUpdate: the row is locked until the transaction ends, so that servers sharing one
+// database decide on it one at a time (a create-once check, a token spent once).
+std::optional<Json> ReadJsonRow(Storage& s, const std::string& key, bool forUpdate = false) {
+  auto row = s.Get(key, forUpdate);
   if (!row) return std::nullopt;
   Json j = Json::parse(row->value, nullptr, false);
   if (j.is_discarded()) throw treedb::StorageError("damaged row " + key.substr(0, key.find('/')));
@@ -110,9 +112,10 @@ SigninService::SigninService(treedb::TreeStore& store, SigninSettings settings)
       resetPerAddress_(settings_.resetPerAddressPerHour, 3600),
       resetPerAccount_(settings_.resetPerAccountPerHour, 3600),
       workers_(std::make_unique<WorkerPool>(settings_.hashThreads)) {
-  // The signing key is made once and kept with the data, so tokens survive a restart.
+  // The signing key is made once and kept with the data, so tokens survive a restart and
+  // servers that share the data (starting together, maybe) sign with one key.
   Status st = store_.TransactSync([this](Storage& s) {
-    auto row = s.Get(".secret/token-key");
+    auto row = s.Get(".secret/token-key", true);
     if (row) {
       auto key = Base64UrlDecode(row->value);
       if (!key || key->size() < 32) throw treedb::StorageError("damaged token key");
@@ -261,7 +264,7 @@ std::string SigninService::CreateAccount(const std::string& email, const std::st
   }
   std::string uid;
   Status st = store_.TransactSync([&](Storage& s) {
-    if (s.Get(EmailKey(email))) {
+    if (s.Get(EmailKey(email), true)) {
       *error = errors::kEmailInUse;
       return Status{};
     }
@@ -297,7 +300,7 @@ void SigninService::SignUp(const http::Request& request, http::Responder respond
     auto outcome = std::make_shared<std::pair<std::string, Json>>();
     store_.Transact(
         [this, email, name, hash = *hash, outcome](Storage& s) {
-          if (s.Get(EmailKey(email))) {
+          if (s.Get(EmailKey(email), true)) {
             outcome->first = errors::kEmailInUse;
             return Status{};
           }
@@ -383,16 +386,16 @@ void SigninService::Google(const http::Request& request, http::Responder respond
   store_.Transact(
       [this, id = *identity, outcome](Storage& s) {
         std::string googleKey = ".google/" + Sha256Hex(id.subject);
-        auto uid = ReadJsonRow(s, googleKey);
+        auto uid = ReadJsonRow(s, googleKey, true);
         Json account;
         if (uid && uid->is_string()) {
-          auto a = ReadJsonRow(s, ".accounts/" + uid->get<std::string>());
+          auto a = ReadJsonRow(s, ".accounts/" + uid->get<std::string>(), true);
           if (!a) throw treedb::StorageError("account row missing");
           account = *a;
           // Keep what Google says about the person now.
           if (account["email"] != id.email || account["name"] != id.name) {
             if (Lower(account["email"].get<std::string>()) != Lower(id.email)) {
-              if (s.Get(EmailKey(id.email))) {
+              if (s.Get(EmailKey(id.email), true)) {
                 outcome->first = errors::kDifferentCredential;
                 return Status{};
               }
@@ -404,7 +407,7 @@ void SigninService::Google(const http::Request& request, http::Responder respond
             s.Put(".accounts/" + account["uid"].get<std::string>(), "", account.dump());
           }
         } else {
-          if (s.Get(EmailKey(id.email))) {
+          if (s.Get(EmailKey(id.email), true)) {
             outcome->first = errors::kDifferentCredential;
             return Status{};
           }
@@ -437,7 +440,7 @@ void SigninService::Refresh(const http::Request& request, http::Responder respon
   auto outcome = std::make_shared<Json>();
   store_.Transact(
       [this, key = ".refresh/" + Sha256Hex(token), outcome](Storage& s) {
-        auto entry = ReadJsonRow(s, key);
+        auto entry = ReadJsonRow(s, key, true);
         if (!entry) return Status{};
         // Used once: the old token goes whatever happens next.
         s.Erase(key);
@@ -569,12 +572,12 @@ void SigninService::ResetSubmit(const http::Request& request, http::Responder re
     auto done = std::make_shared<bool>(false);
     store_.Transact(
         [key = ".reset/" + Sha256Hex(token), hash = *hash, done](Storage& s) {
-          auto entry = ReadJsonRow(s, key);
+          auto entry = ReadJsonRow(s, key, true);
           if (!entry) return Status{};
           s.Erase(key);  // single use
           if (entry->value("expires", std::int64_t{0}) <= NowSeconds()) return Status{};
           std::string accountKey = ".accounts/" + entry->value("uid", "");
-          auto account = ReadJsonRow(s, accountKey);
+          auto account = ReadJsonRow(s, accountKey, true);
           if (!account) return Status{};
           (*account)["passwordHash"] = hash;
           (*account)["epoch"] = account->value("epoch", 0) + 1;

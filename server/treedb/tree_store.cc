@@ -237,7 +237,8 @@ TreeStore::TreeStore(std::unique_ptr<StorageFactory> factory, Options options)
   // deletion from being undone at the next start.
   writer_->Begin();
   try {
-    if (!writer_->Get(kInitializedKey)) {
+    // Locked: servers starting together on a new database write the defaults once.
+    if (!writer_->Get(kInitializedKey, true)) {
       if (ReadNode(*writer_, Path{"GameSettings"}).is_null()) {
         WriteNode(*writer_, Path{"GameSettings"}, DefaultGameSettings(), "");
       }

@@ -26,9 +26,14 @@ class PostgresStorage final : public Storage {
       throw StorageError("cannot connect to PostgreSQL: " + message);
     }
     Exec("SET client_min_messages = warning");
+    // Servers that start together on a new database would race to create the table, and
+    // PostgreSQL lets all but one fail even with IF NOT EXISTS: one at a time.
+    Exec("BEGIN");
+    Exec("SELECT pg_advisory_xact_lock(hashtextextended('dorir29 tree schema', 0))");
     Exec(
         "CREATE TABLE IF NOT EXISTS tree (key TEXT COLLATE \"C\" PRIMARY KEY, owner TEXT NOT "
         "NULL, value TEXT NOT NULL)");
+    Exec("COMMIT");
     Prepare("get", "SELECT owner, value FROM tree WHERE key = $1", 1);
     Prepare("getvalues", "SELECT key, value FROM tree WHERE key = ANY($1::text[])", 1);
     // A transaction lock on the key itself, so it also covers a row that does not exist yet:
