@@ -16,6 +16,7 @@
 
 #include "platform/cloud/http_worker.h"
 #include "platform/log.h"
+#include "platform/url_form.h"
 
 namespace platform {
 namespace {
@@ -44,41 +45,6 @@ std::string Base64Url(const unsigned char* data, std::size_t size) {
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> ParseQuery(std::string_view query) {
-  std::map<std::string, std::string> out;
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos) out[Unescape(pair.substr(0, eq))] = Unescape(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
   }
   return out;
 }
@@ -201,7 +167,7 @@ Redirect AwaitRedirect(int listener, int cancel, const std::string& state, Clock
     std::size_t q = target.find('?');
     std::string path = target.substr(0, q);
     auto query = q == std::string::npos ? std::map<std::string, std::string>()
-                                        : ParseQuery(std::string_view(target).substr(q + 1));
+                                        : ParseUrlForm(std::string_view(target).substr(q + 1));
     if (path != "/") {
       SendPage(fd, 404, "Not found.");
     } else if (query["state"] != state || state.empty()) {

@@ -4,45 +4,16 @@
 
 #include <thread>
 
+#include "platform/url_form.h"
+
 namespace platform::testing {
 
 using nlohmann::json;
 
 namespace {
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::map<std::string, std::string> ParseForm(const std::string& body) {
-  std::map<std::string, std::string> out;
-  std::size_t start = 0;
-  while (start <= body.size()) {
-    std::size_t amp = body.find('&', start);
-    std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    std::size_t eq = pair.find('=');
-    auto decode = [](const std::string& s) {
-      std::string o;
-      for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-          o += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-          o += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-          i += 2;
-        } else {
-          o += s[i];
-        }
-      }
-      return o;
-    };
-    if (eq != std::string::npos) out[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  return out;
+  return ParseUrlForm(body);
 }
 
 }  // namespace

@@ -618,15 +618,7 @@ void SdlViews::EvictLabels() {
 }
 
 void SdlViews::Evict() {
-  for (auto it = labelCache_.begin(); it != labelCache_.end();) {
-    if (frames_ - it->second.lastUsed > kEvictAfterFrames) {
-      textureBytes_ -= static_cast<std::size_t>(it->second.w) * static_cast<std::size_t>(it->second.h) * 4;
-      SDL_DestroyTexture(it->second.texture);
-      it = labelCache_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  EvictLabels();
   for (auto& [key, entry] : pictureCache_) {
     std::erase_if(entry.sizes, [this](Texture& t) {
       if (frames_ - t.lastUsed <= kEvictAfterFrames) return false;

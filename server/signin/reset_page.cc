@@ -21,13 +21,6 @@ button { margin-top: 1.5em; padding: .5em 1.5em; }
 <h1>Dorir29</h1>
 )";
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string HtmlEscape(std::string_view text) {
@@ -45,35 +38,8 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string UrlDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() + 0 && Hex(text[i + 1]) >= 0 &&
-               Hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::map<std::string, std::string> ParseForm(std::string_view body) {
-  std::map<std::string, std::string> form;
-  while (!body.empty()) {
-    std::size_t amp = body.find('&');
-    std::string_view pair = body.substr(0, amp);
-    std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos) {
-      form[UrlDecode(pair.substr(0, eq))] = UrlDecode(pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    body.remove_prefix(amp + 1);
-  }
-  return form;
+  return platform::ParseUrlForm(body);
 }
 
 http::Response ResetHtml(int status, ResetPageKind kind, const std::string& token,

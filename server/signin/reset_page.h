@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/url_form.h"
 #include "server/http/service.h"
 
 namespace server::signin {
@@ -18,6 +19,6 @@ http::Response ResetHtml(int status, ResetPageKind kind, const std::string& toke
 std::string HtmlEscape(std::string_view text);
 // application/x-www-form-urlencoded into name -> value; later duplicates win.
 std::map<std::string, std::string> ParseForm(std::string_view body);
-std::string UrlDecode(std::string_view text);
+using platform::UrlDecode;
 
 }  // namespace server::signin
