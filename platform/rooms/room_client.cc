@@ -71,11 +71,16 @@ bool ParseUrl(const std::string& text, Url* url) {
 // Keeps the lowest-delay round trips of the recent ones: their offset is the most accurate.
 class ClockEstimate {
  public:
+  // A service that runs its clock faster (tests) says by how much; the estimate runs as fast.
+  void SetScale(double scale) {
+    std::lock_guard lock(mutex_);
+    scale_ = scale > 0 ? scale : 1.0;
+  }
   void Add(double sent, double received, double serverTime) {
     double rtt = received - sent;
     if (rtt < 0) return;
     std::lock_guard lock(mutex_);
-    samples_.push_back({rtt, serverTime - (sent + received) / 2});
+    samples_.push_back({rtt, serverTime - scale_ * (sent + received) / 2});
     if (samples_.size() > 16) samples_.pop_front();
     auto best = std::min_element(samples_.begin(), samples_.end(),
                                  [](const Sample& a, const Sample& b) { return a.rtt < b.rtt; });
@@ -86,7 +91,7 @@ class ClockEstimate {
   void Rough(double serverTime) {
     std::lock_guard lock(mutex_);
     if (!have_) {
-      offset_ = serverTime - SteadySeconds();
+      offset_ = serverTime - scale_ * SteadySeconds();
       have_ = true;
     }
   }
@@ -94,12 +99,13 @@ class ClockEstimate {
     std::lock_guard lock(mutex_);
     samples_.clear();
     have_ = false;
+    scale_ = 1.0;
     offset_ = 0;
     rtt_ = 0;
   }
   double Now() const {
     std::lock_guard lock(mutex_);
-    return have_ ? SteadySeconds() + offset_ : 0.0;
+    return have_ ? scale_ * SteadySeconds() + offset_ : 0.0;
   }
   double Rtt() const {
     std::lock_guard lock(mutex_);
@@ -115,6 +121,7 @@ class ClockEstimate {
   std::deque<Sample> samples_;
   double offset_ = 0;
   double rtt_ = 0;
+  double scale_ = 1.0;
   bool have_ = false;
 };
 
@@ -306,6 +313,7 @@ struct RoomClient::Impl : std::enable_shared_from_this<RoomClient::Impl> {
   std::function<void(const std::string&)> commandObserver;
 
   ClockEstimate clock;
+  double callServerTime = -1.0;  // the stamp of the call being delivered
   std::mutex connMutex;
   std::shared_ptr<Connection> conn;
   net::io_context ioc;
@@ -520,6 +528,8 @@ class WsConnection : public Connection,
       return;
     }
     if (name == "welcome" && ev.contains("serverTime") && ev["serverTime"].is_number()) {
+      auto scale = ev.find("timeScale");
+      if (scale != ev.end() && scale->is_number()) impl->clock.SetScale(scale->get<double>());
       impl->clock.Rough(ev["serverTime"].get<double>());
     }
     impl->PostEvent(gen_, std::move(ev));
@@ -676,7 +686,10 @@ void RoomClient::Impl::OnEvent(std::uint64_t gen, const json& ev) {
     int sender = ev.value("sender", 0);
     std::vector<Value> args;
     for (const auto& a : ev.value("args", json::array())) args.push_back(FromJson(a));
+    auto stamp = ev.find("serverTime");
+    callServerTime = stamp != ev.end() && stamp->is_number() ? stamp->get<double>() : -1.0;
     Notify([&](RoomListener& l) { l.OnCall(method, sender, args); });
+    callServerTime = -1.0;
   } else if (name == "left") {
     room.reset();
     localActor = 0;
@@ -944,6 +957,7 @@ bool RoomClient::Call(const std::string& method, CallTarget target,
 }
 
 double RoomClient::NetworkTime() const { return impl_->clock.Now(); }
+double RoomClient::CallServerTime() const { return impl_->callServerTime; }
 double RoomClient::RoundTripSeconds() const { return impl_->clock.Rtt(); }
 
 bool RoomClient::Flush(double timeoutSeconds) {

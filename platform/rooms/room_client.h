@@ -159,6 +159,9 @@ class RoomClient {
   // Thread-safe. Zero before the first answer.
   double NetworkTime() const;
   double RoundTripSeconds() const;
+  // Inside OnCall: the network time at which the service relayed the call; -1 elsewhere, and
+  // from a service that does not stamp its calls.
+  double CallServerTime() const;
 
   // Blocks until everything sent so far is written to the socket (or the timeout). Thread-safe.
   bool Flush(double timeoutSeconds = 1.0);

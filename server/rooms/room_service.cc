@@ -335,6 +335,9 @@ class Room : public std::enable_shared_from_this<Room> {
     text += std::to_string(me->actor);
     text += R"(,"args":)";
     text += args;
+    // The network time the call went out at, so every device stamps it alike.
+    text += R"(,"serverTime":)";
+    text += fmt::format("{}", service_.NetworkNow());
     text += '}';
     auto message = std::make_shared<const std::string>(std::move(text));
     if (cmd.target == Target::kAll) {
@@ -493,7 +496,8 @@ void Peer::OnMessage(std::string_view text) {
     hello_ = true;
     nickname = cmd.nickname;
     json welcome = {{"ev", "welcome"},
-                    {"serverTime", service_.Now()},
+                    {"serverTime", service_.NetworkNow()},
+                    {"timeScale", options.timeScale},
                     {"idleTimeout", options.idleTimeoutSeconds},
                     {"maxKeepAlive", options.maxKeepAliveSeconds},
                     {"maxMessageBytes", options.limits.maxMessageBytes},
@@ -527,6 +531,10 @@ void AddCommandLineOptions(CLI::App& app, RoomServiceOptions& o) {
       ->capture_default_str();
   app.add_option("--max-calls-per-second", o.callsPerSecond,
                  "remote calls and property writes per second per connection")
+      ->capture_default_str();
+  app.add_option("--time-scale", o.timeScale,
+                 "tests only: how many times faster than real time the network clock runs")
+      ->check(CLI::Range(0.001, 10000.0))
       ->capture_default_str();
   app.add_option("--max-rooms", o.maxRooms, "rooms the server may hold")->capture_default_str();
   app.add_option("--max-connections-per-address", o.maxConnectionsPerAddress,
@@ -670,7 +678,7 @@ void RoomService::Handle(const std::shared_ptr<Peer>& peer, Command& cmd, double
     case Op::kHello:
       return;
     case Op::kPing:
-      peer->Send(Shared(json{{"ev", "pong"}, {"t", cmd.clientTime}, {"serverTime", Now()}}));
+      peer->Send(Shared(json{{"ev", "pong"}, {"t", cmd.clientTime}, {"serverTime", NetworkNow()}}));
       return;
     case Op::kKeepAlive: {
       double granted = cmd.seconds <= options_.idleTimeoutSeconds

@@ -45,6 +45,9 @@ struct RoomServiceOptions {
   double maxKeepAliveSeconds = 60;     // the most a client in the background may ask for
   double lobbyUpdateSeconds = 0.5;     // how often changed room lists reach the lobby
   ClusterOptions cluster;              // a Redis address makes this node one of several
+  // Tests and simulations only: the network clock runs this many times faster than real time,
+  // so a match's waits pass quickly on every device alike. Limits and timeouts stay real.
+  double timeScale = 1;
 };
 
 void AddCommandLineOptions(CLI::App& app, RoomServiceOptions& options);
@@ -64,6 +67,8 @@ class RoomService : public http::WsService,
 
   // Seconds on the server's monotonic clock: the network time of every room.
   double Now() const;
+  // The network time that rooms share: Now() times the time scale.
+  double NetworkNow() const { return Now() * options_.timeScale; }
   const RoomServiceOptions& Options() const { return options_; }
   std::size_t RoomCount() const;
 
