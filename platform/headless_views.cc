@@ -57,7 +57,9 @@ void HeadlessViews::SetFont(ViewId id, Font font) { At(id).font = font; }
 void HeadlessViews::SetPicture(ViewId id, std::string_view picture) {
   At(id).picture = std::string(picture);
 }
-void HeadlessViews::SetFloat(ViewId id, std::string_view, float) { At(id); }
+void HeadlessViews::SetFloat(ViewId id, std::string_view param, float value) {
+  At(id).floats[std::string(param)] = value;
+}
 
 void HeadlessViews::Animate(ViewId id, const Tween& tween) {
   State& s = At(id);

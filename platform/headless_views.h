@@ -3,6 +3,7 @@
 // ask which panel is up, what a label reads and where a card went.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class HeadlessViews final : public Views {
     std::string text;
     Font font = Font::kEnglish;
     std::string picture;
+    std::map<std::string, float, std::less<>> floats;  // material parameters, by name
     int animations = 0;  // animations started on this view
     bool looping = false;
   };

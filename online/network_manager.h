@@ -1,0 +1,186 @@
+// The device's end of an online match: every remote call goes out and comes in here. The master
+// client decides (it deals, accepts or drops each request, plays for computer seats and for
+// turns whose time ran out, and ends tricks, rounds and the match); every device, the master
+// included, changes its table only when a notice comes back from the service, so all copies
+// stay equal.
+//
+// What the master owes next is worked out by every device from its own copy after each notice
+// (GamePlayManagerMP::owed, with its due time on the match's clock), so a device that becomes
+// master performs exactly the step its predecessor still owed, once.
+//
+// Everything runs on the device's loop; the match clock is the service's network time, shown
+// in game seconds since the match's first notice.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/connection_manager.h"
+#include "online/match_calls.h"
+#include "online/table_mp.h"
+#include "platform/loop.h"
+#include "platform/random.h"
+#include "platform/rooms/room_client.h"
+#include "platform/views.h"
+#include "table/event_log.h"
+
+namespace online {
+
+// Coins and records of a match; the default only writes what it would do to the log.
+class MatchSettlement {
+ public:
+  virtual ~MatchSettlement() = default;
+  virtual void ChargeEntryFee(int entryCoins);
+  virtual void WriteGameRecord(const std::vector<std::string>& names);
+  virtual void SettleWinningTeam(int team, int mySeat);
+};
+
+struct NetworkPlayer {
+  int actorNumber = 0;
+  std::string name;
+};
+
+struct MatchOptions {
+  double timeScale = 1;   // tests: game seconds per real second, the same as the service's
+  double TurnTime = 30;
+  int entryCoins = 500;
+  Profile myProfile;      // the local user's public profile (the seat is filled in)
+  int match = 0;          // the event log's match number and seed, the same on every device
+  std::uint64_t seed = 1;
+  std::array<bool, 4> scripted{};  // which seats the log names as people
+  std::uint64_t randomSeed = 1;    // this device's own draws (shuffles, computer delays)
+  std::vector<std::string> List_BotNames = {"Aarav", "Vihaan", "Kabir", "Anaya", "Diya",
+                                            "Ishaan", "Meera", "Rohan"};
+};
+
+class NetworkManager final : public platform::rooms::RoomListener, public MatchProtocol {
+ public:
+  enum class GamePhase { Default = 0, Bidding = 1, SelectTrump = 2, Double = 3, UseCard = 4 };
+
+  // What the local person is asked now, as the panels and the hand offer it.
+  enum class Ask { kNone, kBid, kTrump, kDouble, kRedouble, kCard };
+
+  NetworkManager(platform::Loop& loop, platform::rooms::RoomClient& client,
+                 platform::Views& views, MatchOptions options, MatchSettlement* settlement = nullptr);
+  ~NetworkManager() override;
+  NetworkManager(const NetworkManager&) = delete;
+  NetworkManager& operator=(const NetworkManager&) = delete;
+
+  // The event log of this device (one per match).
+  const std::string& EventLogText() const { return log_; }
+
+  // Seating, on the master once the room is complete: the room's people in actor order, then
+  // computer players with negative actor numbers, then "RPC_SetPlayerDetails".
+  void SetPlayersAndBots();
+
+  // A person's controls on the local seat.
+  void OnClick_Bid();
+  void OnClick_Pass();
+  void OnClick_SelectTrump(int trumpIndex);
+  void OnClick_DoubleScore();
+  void OnClick_ReDoubleScore();
+  void OnClick_PassDouble();
+  void OnClick_ShowTrump();
+  void Skip();
+  void onClick_ReqestMasterForSingleHand();
+  void TapCard(int cardIndex);
+
+  Ask LocalAsk() const;
+  // The cards the local seat may tap now (CardIndex values), for the scripts.
+  std::vector<int> LocalPlayableCards() const;
+  bool SingleHandOffered() const { return singleHandOffered_; }
+  bool ShowTrumpOffered() const { return showTrumpOffered_; }
+
+  // Test seam: sends a raw call as this device would (forged or out-of-turn requests).
+  void SendRaw(const std::string& method, platform::rooms::CallTarget target,
+               const std::vector<platform::rooms::Value>& args);
+
+  bool MatchOver() const { return table_.rewardTeam >= 0; }
+  const GamePlayManagerMP& Table() const { return table_; }
+  int myIndexInList = -1;
+  const std::vector<NetworkPlayer>& List_allNetworkPlayers() const { return players_; }
+  GamePhase GameState = GamePhase::Default;
+  double Timer = 0;
+  double TurnTimeIncrementValue = 0;
+  // Notices applied, requests accepted and dropped, as counted here (tests and figures).
+  long long NoticesApplied() const { return noticesApplied_; }
+  long long RequestsAccepted() const { return accepted_; }
+  long long CallsDropped() const { return dropped_; }
+
+  // Room events.
+  void OnCall(const std::string& method, int senderActor,
+              const std::vector<platform::rooms::Value>& args) override;
+  void OnMasterClientSwitched(const platform::rooms::PlayerInfo& newMaster) override;
+  void OnPlayerLeftRoom(const platform::rooms::PlayerInfo& player) override;
+  void PlayerLeftRoom(int actorNumber) override;
+
+ private:
+  bool IsMaster() const { return client_.IsMasterClient(); }
+  double GameNow() const;
+  void Send(const Message& m);
+  void SetTimer();
+  void ReadTimer(GamePhase phase, int seat);
+  int ActorOf(int seat) const;
+  bool IsComputer(int seat) const;
+  bool OwnsSeat(int actor, int seat) const;
+
+  void ApplyNotice(const Message& m, int sender, double T);
+  void HandleRequest(const Message& m, int sender);
+  bool Accept(int seat);
+  void ClearAccepted(int seat) {
+    if (seat >= 0) acceptedSeat_[static_cast<std::size_t>(seat)] = false;
+  }
+  void ScheduleOwed();
+  void PerformOwed(std::uint64_t generation);
+  void AutoTurn(int seat);
+  void Frame(double dt);
+  void ExpireTurn();
+  void UpdateViews();
+
+  platform::Loop& loop_;
+  platform::rooms::RoomClient& client_;
+  platform::Views& views_;
+  MatchOptions options_;
+  MatchSettlement defaultSettlement_;
+  MatchSettlement* settlement_;
+  platform::Random random_;
+  platform::TimerGroup timers_;
+  platform::Loop logClock_{platform::Loop::ClockKind::kVirtual};
+  std::string log_;
+  table::EventLog eventLog_{logClock_, log_};
+  GamePlayManagerMP table_;
+  std::vector<NetworkPlayer> players_;
+  std::vector<int> departed_;
+  double matchStart_ = -1;  // network time of the match's first notice
+  double lastT_ = 0;
+  std::uint64_t owedGeneration_ = 0;
+  std::uint64_t performedGeneration_ = 0;
+  platform::TimerId owedTimer_ = 0;
+  std::array<bool, 4> acceptedSeat_{};  // accepted, outcome not back yet
+  bool revealAccepted_ = false;
+  int timedSeat_ = -1;
+  bool localRequested_ = false;  // the local seat has sent its answer to the open question
+  bool singleHandOffered_ = false;
+  bool showTrumpOffered_ = false;
+  bool tapsBlocked_ = false;
+  int botPreferredTrump_ = 4;
+  long long noticesApplied_ = 0, accepted_ = 0, dropped_ = 0;
+  platform::Loop::FrameId frame_ = 0;
+  double ringAccumulator_ = 0;
+  // Views.
+  platform::ViewId PanelBid_ = platform::kNoView, PanelSelectTrump_ = platform::kNoView,
+                   PanelDouble_ = platform::kNoView, PanelReDouble_ = platform::kNoView,
+                   PanelShowTrump_ = platform::kNoView, BtnSingleHand_ = platform::kNoView,
+                   PanelSingleHand_ = platform::kNoView, ObjChoosingTrump_ = platform::kNoView,
+                   Panel7thTrump_ = platform::kNoView, PanelRoundWinner_ = platform::kNoView,
+                   PanelGameWinner_ = platform::kNoView,
+                   PanelWaitingForOtherPlayers_ = platform::kNoView;
+  std::array<platform::ViewId, 4> FlashFG_{};
+  int ringSeat_ = -1, ringSeat2_ = -1;
+};
+
+}  // namespace online
