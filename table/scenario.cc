@@ -129,6 +129,7 @@ bool Answers(AK kind, QuestionKind q) {
     case AK::kCard: return q == QuestionKind::kCard;
     case AK::kPeek: return q == QuestionKind::kCard || q == QuestionKind::kShowTrump;
     case AK::kLastTrick: return false;  // answers nothing: the button is no decision
+    case AK::kSingleHand: return q == QuestionKind::kCard;
   }
   return false;
 }
@@ -191,6 +192,10 @@ class Tee final : public TableListener {
     a_.OnMatch(r, x, s), b_.OnMatch(r, x, s);
   }
   void OnQuestion(const Question& q) override { a_.OnQuestion(q), b_.OnQuestion(q); }
+  void OnSingleHand(int s) override { a_.OnSingleHand(s), b_.OnSingleHand(s); }
+  void OnSingleHandLost(int s, int p) override { a_.OnSingleHandLost(s, p), b_.OnSingleHandLost(s, p); }
+  void OnAutoTurn(int s) override { a_.OnAutoTurn(s), b_.OnAutoTurn(s); }
+  void OnMasterChanged(int a) override { a_.OnMasterChanged(a), b_.OnMasterChanged(a); }
 
  private:
   TableListener& a_;
