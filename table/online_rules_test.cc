@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/log.h"
 #include "table/event_log.h"
 #include "table/log_checker.h"
@@ -347,6 +350,238 @@ TEST(OnlineRulesTest, SeatZeroDealsFirstAndAnUndoubledRoundGetsTheBonus) {
     rounds = d.Events("round");
     ASSERT_EQ(rounds.size(), 1u);
     EXPECT_EQ(rounds[0]["multiplier"], online ? 2 : 4) << online;
+  }
+}
+
+
+// ---- The checker on online logs ----
+
+namespace fixtures {
+
+std::string Run(std::array<int, 32> deck, const std::vector<Step>& steps, bool online = true) {
+  TableHarness h(online ? OnlineSetup(deck) : AllScripted(0, {deck}));
+  h.Load();
+  Play(h, steps);
+  h.RunFor(6);
+  return OnlineLog(h);
+}
+
+std::string Won() {
+  std::vector<Step> s = Contract(false);
+  s.push_back({AK::kSingleHand, 0});
+  AddTricks(s, {{"JS", "JH", "KH"}, {"9S", "9H", "QH"}, {"AS", "JC", "8H"}, {"TS", "9C", "7H"}});
+  return Run(AllSpadesDeck(), s);
+}
+
+std::string Lost() {
+  std::vector<Step> s = Contract(true);
+  s.push_back({AK::kSingleHand, 0});
+  AddTricks(s, {{"JS", "KC", "KH"}, {"7H", "JH", "QH"}});
+  return Run(LosingDeck(), s);
+}
+
+// A plain round that seat 0 takes trick by trick to 17 points, doubled or not.
+std::string Plain(bool doubled) {
+  std::vector<Step> s = Contract(doubled);
+  AddPlainTricks(s, {{"JS", "JH", "7D", "KH"}, {"9S", "9H", "8D", "QH"}, {"AS", "JC", "QD", "8H"},
+                     {"TS", "9C", "KD", "7H"}});
+  return Run(AllSpadesDeck(), s);
+}
+
+// The bidder takes its seventh card's suit; the log stops at its first turn.
+std::string Seventh() {
+  std::vector<Step> s = Contract(false);
+  s[4].value = 5;
+  return Run(LosingDeck(), s);
+}
+
+}  // namespace fixtures
+
+// A copy of the log with the n-th line of `event` changed by `edit` (or dropped when it returns
+// null), or with a line inserted after it.
+std::string Edit(const std::string& log, const std::string& event, int n,
+                 const std::function<Json(Json)>& edit) {
+  std::string out;
+  int seen = 0;
+  for (const std::string& line : SplitLines(log)) {
+    Json j = Json::parse(line);
+    if (j["event"] == event && seen++ == n) {
+      j = edit(j);
+      if (!j.is_null()) out += j.dump() + "\n";
+      continue;
+    }
+    out += line + "\n";
+  }
+  EXPECT_GT(seen, n) << "no " << event << " line " << n;
+  return out;
+}
+
+// `inserted` (a line without its time) goes in after the n-th line of `event`, at its time.
+std::string InsertAfter(const std::string& log, const std::string& event, int n,
+                        const std::string& inserted) {
+  std::string out;
+  int seen = 0;
+  for (const std::string& line : SplitLines(log)) {
+    out += line + "\n";
+    const Json j = Json::parse(line);
+    if (j["event"] == event && seen++ == n) {
+      Json added = Json::parse(inserted);
+      added["t"] = j["t"];
+      out += added.dump() + "\n";
+    }
+  }
+  return out;
+}
+
+// The n-th line of `event` and every later one happen `seconds` later.
+std::string Delay(const std::string& log, const std::string& event, int n, double seconds) {
+  std::string out;
+  int seen = 0;
+  bool late = false;
+  for (const std::string& line : SplitLines(log)) {
+    Json j = Json::parse(line);
+    late = late || (j["event"] == event && seen++ == n);
+    if (late && j.contains("t")) j["t"] = j["t"].get<double>() + seconds;
+    out += j.dump() + "\n";
+  }
+  return out;
+}
+
+auto Set(const char* key, Json value) {
+  return [key, value](Json j) {
+    j[key] = value;
+    return j;
+  };
+}
+Json Drop(Json) { return nullptr; }
+Json NotOnline(Json j) {
+  j.erase("online");
+  j.erase("local");
+  return j;
+}
+
+TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
+  const std::string won = fixtures::Won(), lost = fixtures::Lost(), plain = fixtures::Plain(false),
+                    doubled = fixtures::Plain(true), seventh = fixtures::Seventh();
+  for (const std::string* log : {&won, &lost, &plain, &doubled, &seventh}) {
+    EXPECT_EQ(CheckError(*log), "") << *log;
+  }
+  ASSERT_EQ(EventsOf(doubled, "round").at(0)["multiplier"], 2);
+  // Seat 0's second stage is 7H 8D KD QD: its seventh card is the king of diamonds.
+  ASSERT_EQ(EventsOf(seventh, "trump_suit").at(0)["suit"], kDiamonds);
+  // How much later than the bidder's own choice the trump would come 29.5 and 30 s after the bid.
+  const double chosenAfter = EventsOf(seventh, "trump").at(0)["t"].get<double>() -
+                             EventsOf(seventh, "bid_winner").at(0)["t"].get<double>();
+
+  struct Case {
+    const char* what;
+    std::string log;
+    const char* error;  // "" when the copy still passes
+  } cases[] = {
+      {"the first dealer is not seat 0", Edit(won, "dealer", 0, Set("seat", 1)),
+       "the first dealer of an online match must be seat 0"},
+      {"a local seat out of range", Edit(won, "match_start", 0, Set("local", 4)),
+       "\"local\" must name a seat of an online match"},
+      {"a single hand read as a single-device log", Edit(won, "match_start", 0, NotOnline),
+       "a single hand outside an online match"},
+      {"a single hand by a seat not the bidder", Edit(won, "single_hand", 0, Set("seat", 1)),
+       "a single hand declared by a seat that may not"},
+      {"a single hand after the first trick", InsertAfter(plain, "trick", 0,
+                                                          R"({"event":"single_hand","seat":0})"),
+       "a single hand declared by a seat that may not"},
+      {"the partner plays in a single hand",
+       Edit(won, "turn", 3, [](Json j) {
+         j["seat"] = 2;
+         return j;
+       }),
+       "turn for the wrong seat"},
+      {"a single hand scored by its doubling",
+       Edit(Edit(lost, "round", 0, Set("multiplier", 2)), "round", 0, Set("score", {-2, 0})),
+       "the round was scored wrongly"},
+      {"a single hand won scored as usual", Edit(won, "round", 0, Set("multiplier", 2)),
+       "the round was scored wrongly"},
+      {"a lost single hand saving other points", Edit(lost, "single_hand_lost", 0, Set("points", 0)),
+       "the lost single hand saved the wrong points"},
+      {"a lost single hand not announced", Edit(lost, "single_hand_lost", 0, Drop),
+       "a round scored before it ended"},
+      {"a single hand lost that was won", InsertAfter(won, "trick", 0,
+                                                      R"({"event":"single_hand_lost","seat":0,"points":6})"),
+       "a single hand lost that was not"},
+      {"the lost single hand's team keeps its points",
+       Edit(lost, "round", 0, Set("points", {3, 3})), "the round was scored wrongly"},
+      {"a doubled round given the bonus online",
+       Edit(Edit(doubled, "round", 0, Set("multiplier", 4)), "round", 0, Set("score", {4, 0})),
+       "the round was scored wrongly"},
+      {"the online doubled round read by single-device rules", Edit(doubled, "match_start", 0, NotOnline),
+       "the round was scored wrongly"},
+      {"an undoubled round without its bonus",
+       Edit(Edit(plain, "round", 0, Set("multiplier", 1)), "round", 0, Set("score", {1, 0})),
+       "the round was scored wrongly"},
+      {"the seventh card's suit not from the dealt seventh card",
+       Edit(seventh, "trump_suit", 0, Set("suit", kHearts)), "the trump suit does not follow the choice"},
+      {"the seventh card chosen by the bidder at 29 s",
+       Delay(seventh, "trump", 0, 29.5 - chosenAfter), ""},
+      {"the seventh card chosen by the timer", Delay(seventh, "trump", 0, 30 - chosenAfter),
+       "the timer chose the seventh card"},
+      {"an automatic move for the seat on turn",
+       InsertAfter(plain, "turn", 1, R"({"event":"auto","seat":1})"), ""},
+      {"an automatic move for another seat",
+       InsertAfter(plain, "turn", 1, R"({"event":"auto","seat":2})"),
+       "an automatic move for a seat not on turn"},
+      {"an automatic move on one device",
+       Edit(InsertAfter(plain, "turn", 1, R"({"event":"auto","seat":1})"), "match_start", 0,
+            NotOnline),
+       "an automatic move outside an online match"},
+      {"a master change", InsertAfter(won, "deal", 0, R"({"event":"master","actor":3})"), ""},
+      {"a master change naming nobody", InsertAfter(won, "deal", 0, R"({"event":"master"})"),
+       "a master change without its actor"},
+      {"a hand listed out of order",
+       Edit(won, "turn", 2, [](Json j) {
+         std::reverse(j["hand"].begin(), j["hand"].end());
+         return j;
+       }),
+       "the hand at the turn is not the hand dealt less the cards played, in order"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckError(c.log), c.error) << c.what;
+  }
+}
+
+TEST(OnlineLogCheckTest, ScenarioPlaysTheOnlineRulesAndItsLogPasses) {
+  std::string deck;
+  for (int idx : LosingDeck()) deck += std::string(deck.empty() ? "" : ",") + "\"" + CardName(MakeCard(idx)) + "\"";
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario(R"({"online":true,"local":2,"decks":[[)" + deck +
+                                R"(]],"seats":["script","script","script","script"],"script":[
+      {"bid":true},{"pass":true},{"pass":true},{"pass":true},{"trump":1},{"passDouble":true},
+      {"passDouble":true},{"singleHand":true},{"card":"JS"},{"card":"KC"},{"card":"KH"},
+      {"card":"7H"},{"card":"JH"},{"card":"QH"}]})",
+                            &s, &error))
+      << error;
+  std::string log;
+  const ScenarioResult r = RunScenario(s, log);
+  EXPECT_EQ(r.exitCode, 0) << r.error;
+  EXPECT_EQ(r.reason, "match");
+  const Json start = Json::parse(SplitLines(log).front());
+  EXPECT_EQ(start["online"], true);
+  EXPECT_EQ(start["local"], 2);
+  ASSERT_EQ(EventsOf(log, "single_hand_lost").size(), 1u);
+  EXPECT_EQ(EventsOf(log, "round").at(0)["score"], Json::parse("[-3,0]"));
+  EXPECT_EQ(CheckError(log), "");
+  struct Bad {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {R"({"online":1})", "\"online\" must be true or false"},
+      {R"({"local":1})", "\"local\" must be a seat from 0 to 3 of an online match"},
+      {R"({"online":true,"dealer":2})", "the first dealer of an online match is seat 0"},
+      {R"({"seats":["script","bot","bot","bot"],"script":[{"singleHand":false}]})",
+       "script entry 0: \"singleHand\" must be true"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(ParseScenario(b.text, &s, &error)) << b.text;
+    EXPECT_EQ(error, b.error) << b.text;
   }
 }
 
