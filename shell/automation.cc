@@ -189,6 +189,7 @@ void Automation::Frame(PracticeScene& scene, platform::sdl::SdlViews& views, dou
     case AK::kPeek: name = "TrumpCardObj"; break;
     case AK::kCard: name = "Card_" + table::CardName(table::MakeCard(e.value)); break;
     case AK::kLastTrick: name = "BtnLastHand"; break;  // never in a script: it answers nothing
+    case AK::kSingleHand: name = "BtnSingleHand"; break;
   }
   const ViewId target = sc.Find(name, /*shown=*/true);
   std::optional<platform::Vec3> point;

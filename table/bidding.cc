@@ -13,8 +13,12 @@ namespace table {
 Bidding_29::Bidding_29(Table& table) : t_(table) {}
 
 void Bidding_29::OnTableLoaded() {
-  dealerIndex = t_.setup.dealer >= 0 && t_.setup.dealer < 4 ? t_.setup.dealer
-                                                             : t_.random.Range(0, 3);
+  if (t_.setup.rules.firstDealerSeat0) {
+    dealerIndex = 0;  // not drawn: every device of a match starts from the same seat
+  } else {
+    dealerIndex = t_.setup.dealer >= 0 && t_.setup.dealer < 4 ? t_.setup.dealer
+                                                               : t_.random.Range(0, 3);
+  }
   t_.gamePlay.dealerIndex = dealerIndex;
   if (t_.listener) t_.listener->OnDealer(dealerIndex);
   SetDealerPos();

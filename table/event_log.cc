@@ -34,14 +34,27 @@ void EventLog::SeatEvent(std::string_view event, int seat) {
   Close();
 }
 
-void EventLog::MatchStart(int match, std::uint64_t seed, const std::array<bool, 4>& scripted) {
+void EventLog::StartLine(int match, std::uint64_t seed, const std::array<bool, 4>& scripted) {
   fmt::format_to(std::back_inserter(out_),
                  "{{\"event\":\"match_start\",\"match\":{},\"seed\":{},\"seats\":[", match, seed);
   for (int s = 0; s < 4; ++s) {
     if (s) out_ += ',';
     out_ += scripted[static_cast<std::size_t>(s)] ? "\"script\"" : "\"bot\"";
   }
-  out_ += "]}\n";
+  out_ += ']';
+}
+
+void EventLog::MatchStart(int match, std::uint64_t seed, const std::array<bool, 4>& scripted) {
+  StartLine(match, seed, scripted);
+  Close();
+}
+
+void EventLog::OnlineMatchStart(int match, std::uint64_t seed, const std::array<bool, 4>& scripted,
+                                int localSeat) {
+  StartLine(match, seed, scripted);
+  out_ += ",\"online\":true";
+  Int("local", localSeat);
+  Close();
 }
 
 void EventLog::End(std::string_view reason) {
@@ -174,6 +187,23 @@ void EventLog::OnMatch(int result, std::string_view text, const Score& score) {
   Str("text", text);
   fmt::format_to(std::back_inserter(out_), ",\"score\":[{},{}]", score.Team1Score, score.Team2Score);
   Int("rounds", score.List_Rounds.Count());
+  Close();
+}
+
+void EventLog::OnSingleHand(int seat) { SeatEvent("single_hand", seat); }
+
+void EventLog::OnSingleHandLost(int seat, int points) {
+  Begin("single_hand_lost");
+  Int("seat", seat);
+  Int("points", points);
+  Close();
+}
+
+void EventLog::OnAutoTurn(int seat) { SeatEvent("auto", seat); }
+
+void EventLog::OnMasterChanged(int actor) {
+  Begin("master");
+  Int("actor", actor);
   Close();
 }
 

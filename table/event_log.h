@@ -13,6 +13,10 @@ class EventLog final : public TableListener {
   EventLog(const platform::Loop& loop, std::string& out) : loop_(loop), out_(out) {}
 
   void MatchStart(int match, std::uint64_t seed, const std::array<bool, 4>& scripted);
+  // An online match as one device logs it: the same line with "online":true and the device's own
+  // seat, the only field in which the logs of one match's devices differ.
+  void OnlineMatchStart(int match, std::uint64_t seed, const std::array<bool, 4>& scripted,
+                        int localSeat);
   void End(std::string_view reason);
   void Refused(int seat, const CardDetail& card) { OnRefused(seat, card); }
 
@@ -39,6 +43,10 @@ class EventLog final : public TableListener {
   void OnRound(const Round& round, int multiplier, const Score& score,
                std::string_view text) override;
   void OnMatch(int result, std::string_view text, const Score& score) override;
+  void OnSingleHand(int seat) override;
+  void OnSingleHandLost(int seat, int points) override;
+  void OnAutoTurn(int seat) override;
+  void OnMasterChanged(int actor) override;
 
  private:
   void Begin(std::string_view event);
@@ -47,6 +55,7 @@ class EventLog final : public TableListener {
   void Cards(std::string_view key, const CardRef* begin, const CardRef* end);
   void Close() { out_ += "}\n"; }
   void SeatEvent(std::string_view event, int seat);
+  void StartLine(int match, std::uint64_t seed, const std::array<bool, 4>& scripted);
 
   const platform::Loop& loop_;
   std::string& out_;

@@ -32,12 +32,14 @@ void GamePlayManager::OnTableLoaded() {
     }
     if (s == 0) {
       p.name = t_.setup.userName;
+      avatars_[0] = t_.setup.userAvatar;
       if (watched) t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(t_.setup.userAvatar));
     } else {
       const int names = static_cast<int>(List_BotNames.size());
       p.name = names > 0 ? List_BotNames[static_cast<std::size_t>(t_.random.Range(0, names - 1))]
                          : "Bot " + std::to_string(s);
       const int avatar = t_.random.Range(0, std::max(1, t_.setup.avatarCount) - 1);
+      avatars_[static_cast<std::size_t>(s)] = avatar;
       if (watched) t_.views.SetPicture(seat.DP, "avatar_" + std::to_string(avatar));
     }
     t_.SetText(seat.TxtPlayerName, p.name);
@@ -59,6 +61,11 @@ void GamePlayManager::StartNewTrick() {
   t_.SetText(t_.ui.TxtCurrentTrickPoints, "0");
   CurrentTrick = Trick{};
   CurrentTrick.LeadPlayerIndex = activeTurnIndex;
+  const TableRules& rules = t_.setup.rules;
+  if (rules.singleHand && CurrentRound.List_Tricks.empty() && !IsSingleHandRound &&
+      t_.IsReal(CurrentRound.HighestBidderIndex)) {
+    t_.Show(t_.ui.BtnSingleHand);
+  }
   if (CurrentRound.List_Tricks.Count() == kTricksPerRound - 1) {
     CurrentTrick.Points = 1;  // the last trick's extra point
     t_.SetText(t_.ui.TxtCurrentTrickPoints, "1");
@@ -82,6 +89,7 @@ void GamePlayManager::StartTurn() {
 void GamePlayManager::UseCard(CardDetail* card) {
   if (t_.listener) t_.listener->OnPlay(activeTurnIndex, *card);
   t_.CloseQuestion(activeTurnIndex, QuestionKind::kCard);
+  if (t_.setup.rules.singleHand) t_.Hide(t_.ui.BtnSingleHand);
   CurrentTrick.List_Cards.push_back(card);
   CardDistributionScript->List_CardsList.push_back(card);
   t_.utility.UseCardEffect(*card, t_.Seat(activeTurnIndex).Position, activeTurnIndex);
@@ -127,7 +135,8 @@ bool GamePlayManager::IsWinnerAlreadyDecided() {
 
 void GamePlayManager::ChangeTurn() {
   t_.utility.StopShowingAnyPlayer();
-  activeTurnIndex = NextSeat(activeTurnIndex);
+  activeTurnIndex = NextSeatInTrick(activeTurnIndex, IsSingleHandRound,
+                                    CurrentRound.HighestBidderIndex);
   if (activeTurnIndex != TrickStarterIndex) {
     t_.Seat(activeTurnIndex).ShowUsableCardsList(CurrentTrick.LeadCardType);
     StartTurn();
@@ -147,7 +156,15 @@ void GamePlayManager::FinishTrick() {
   CurrentRound.List_Tricks.push_back(CurrentTrick);
   if (t_.listener) t_.listener->OnTrick(CurrentTrick);
   t_.lastTrick.OnTrickFinished();
-  t_.lastTrick.EnableButton();
+  if (IsSingleHandRound) {
+    // Its tricks have three cards, which the last-trick panel is not laid out for.
+    if (SingleHandLost(winner, CurrentRound.HighestBidderIndex)) {
+      LostSingleHand();
+      return;
+    }
+  } else {
+    t_.lastTrick.EnableButton();
+  }
   if (CurrentRound.List_Tricks.Count() == kTricksPerRound || IsWinnerAlreadyDecided()) {
     platform::Log("Round Is Over");
     t_.SetPhase(Phase::kRoundEnd);
@@ -156,6 +173,39 @@ void GamePlayManager::FinishTrick() {
   }
   activeTurnIndex = TrickStarterIndex = winner;
   t_.timers.Invoke(3.0, [this] { StartNewTrick(); });
+}
+
+// ---- Single hand ----
+
+void GamePlayManager::StartSingleHandRound(int playerIndex) {
+  platform::Log("Single Hand Round");
+  IsSingleHandRound = true;
+  CurrentRound.TrumpType = kNoTrump;
+  t_.utility.StopShowingAnyPlayer();
+  t_.Hide(t_.ui.BtnSingleHand);
+  if (t_.Watched()) {
+    t_.views.SetPicture(t_.ui.ImgSingleHandAvatar,
+                        "avatar_" + std::to_string(avatars_[static_cast<std::size_t>(playerIndex)]));
+  }
+  t_.Show(t_.ui.PanelSingleHand);
+  if (t_.listener) t_.listener->OnSingleHand(playerIndex);
+  // The declarer's reveal: everybody sees the no-trump face, and the trump counts as seen.
+  TrumpSelectionScript->ShowTrump();
+  t_.timers.Invoke(3.0, [this] {
+    t_.Hide(t_.ui.PanelSingleHand);
+    StartTurn();
+  });
+}
+
+void GamePlayManager::LostSingleHand() {
+  const int declarer = CurrentRound.HighestBidderIndex;
+  int& points = TeamOf(declarer) == 1 ? CurrentRound.Team1TotalPoints
+                                      : CurrentRound.Team2TotalPoints;
+  singleHandTeamScore = points;
+  points = -1;  // below any bid: the round is lost
+  if (t_.listener) t_.listener->OnSingleHandLost(declarer, singleHandTeamScore);
+  t_.SetPhase(Phase::kRoundEnd);
+  t_.timers.Invoke(3.0, [this] { FinishRound(); });
 }
 
 // ---- Marriage ----
@@ -216,7 +266,9 @@ void GamePlayManager::SetPlayerPoints() {
 }
 
 void GamePlayManager::ApplyBonusRules() {
-  ScoreMultiplayer = table::ApplyBonusRules(CurrentRound, ScoreMultiplayer);
+  ScoreMultiplayer = t_.setup.rules.onlineBonus
+                         ? ApplyOnlineBonusRules(CurrentRound, ScoreMultiplayer, IsSingleHandRound)
+                         : table::ApplyBonusRules(CurrentRound, ScoreMultiplayer);
 }
 
 void GamePlayManager::FinishRound() {
@@ -234,8 +286,11 @@ void GamePlayManager::FinishRound() {
   t_.Show(made ? t_.ui.ImgVictory : t_.ui.ImgDefeate);
   t_.utility.ScoreChangeEffect(team, gamePoints);
   if (t_.Watched()) {
+    // A lost single hand shows the points its team had, not the -1 that lost it.
+    const bool lostSingle = IsSingleHandRound && points < 0;
     t_.SetText(t_.ui.TxtRoundTotalPoints,
-               std::to_string(points) + " / " + std::to_string(CurrentRound.HighestBid));
+               std::to_string(lostSingle ? singleHandTeamScore : points) + " / " +
+                   std::to_string(CurrentRound.HighestBid));
   }
   CurrentScore.List_Rounds.push_back(CurrentRound);
   t_.Show(t_.ui.PanelRoundWinner);
@@ -272,6 +327,12 @@ void GamePlayManager::StartNextRound() {
   IsTrumpSeen = false;
   ScoreMultiplayer = 1;
   OneTimeCheckAfterMarraige = true;
+  IsSingleHandRound = false;
+  singleHandTeamScore = 0;
+  if (t_.setup.rules.singleHand) {
+    t_.utility.StopShowingAnyPlayer();
+    t_.Hide(t_.ui.PanelSingleHand);
+  }
   TrumpSelectionScript->ResetTrump();
   t_.Hide(t_.ui.ObjTrickPoints);
   t_.Hide(t_.showTrump.TxtShow);

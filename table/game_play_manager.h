@@ -32,6 +32,10 @@ class GamePlayManager {
   void FinishTrick();
   bool AmIHigestBiddeer() const { return activeTurnIndex == CurrentRound.HighestBidderIndex; }
 
+  // The single hand: the bidder plays alone, without trump and without its partner.
+  void StartSingleHandRound(int playerIndex);
+  void LostSingleHand();
+
   // Marriage.
   void ApplyMarriageRule();
   void DecreaseBidOnMarriage();
@@ -62,12 +66,16 @@ class GamePlayManager {
   int TrickStarterIndex = -1;
   int ScoreMultiplayer = 1;
   bool OneTimeCheckAfterMarraige = true;
+  bool IsSingleHandRound = false;
+  // The declaring team's points when its single hand was lost (its round points become -1).
+  int singleHandTeamScore = 0;
   // The match result once it is over: 1, 2, or 0 for a draw; -1 while it runs.
   int MatchResult = -1;
 
  private:
   void SetTeamLabel(int seat, int points, bool biddingTeam);
   Table& t_;
+  std::array<int, 4> avatars_{};  // each seat's avatar number
 };
 
 }  // namespace table

@@ -106,6 +106,10 @@ inline constexpr Vec3 kObjTrickPoints = {330, 150, 0};
 // The last trick: its button at the bottom right, the panel in the middle with each seat's card
 // at that seat's side and the seat's name beyond it.
 inline constexpr Vec3 kBtnLastHand = {840, -440, 0};
+// The single-hand button beside the hand, left of the last-trick button; its announcement over
+// the middle of the table.
+inline constexpr Vec3 kBtnSingleHand = {600, -440, 0};
+inline constexpr Vec3 kPanelSingleHand = {0, 60, 0};
 inline constexpr Vec3 kLastTrickPanel = {0, 20, 0};
 inline constexpr Vec3 kLastTrickBottomCard = {0, -115, 0};
 inline constexpr Vec3 kLastTrickRightCard = {175, 5, 0};

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "table/records.h"
+#include "table/rules.h"
 
 namespace table {
 
@@ -113,6 +114,17 @@ void LogChecker::NewDeal() {
   decided_ = 0;
   expectTrick_ = expectUnfinished_ = expectRound_ = false;
   bidderTricks_ = storedTricks_ = 0;
+  singleHand_ = singleRevealOk_ = expectSingleLost_ = autoThisTurn_ = false;
+}
+
+int LogChecker::NextTurn(int seat) const { return NextSeatInTrick(seat, singleHand_, bidder_); }
+
+int LogChecker::PointsInHands() const {
+  int points = 0;
+  for (const auto& h : hands_) {
+    for (int c : h) points += Points(c);
+  }
+  return points;
 }
 
 bool LogChecker::AuctionAdvance() {
@@ -148,6 +160,17 @@ bool LogChecker::Feed(std::string_view line) {
     int m = 0;
     intOf("match", &m);
     NewMatch(m);
+    online_ = false;
+    if (j.contains("online")) {
+      if (!j["online"].is_boolean()) return Fail("\"online\" must be true or false");
+      online_ = j["online"].get<bool>();
+    }
+    if (j.contains("local")) {
+      int local = -1;
+      if (!online_ || !intOf("local", &local) || local < 0 || local > 3) {
+        return Fail("\"local\" must name a seat of an online match");
+      }
+    }
     if (j.contains("seats") && j["seats"].is_array() && j["seats"].size() == 4) {
       for (std::size_t s = 0; s < 4; ++s) scripted_[s] = j["seats"][s] == "script";
     }
@@ -170,6 +193,7 @@ bool LogChecker::Feed(std::string_view line) {
     return true;
   }
   if (ev == "dealer") {
+    if (online_ && dealer_ < 0 && seat != 0) return Fail("the first dealer of an online match must be seat 0");
     if (dealer_ >= 0) {
       if (!dealerMayMove_) return Fail("the dealer moved without a new deal");
       if (seat != NextSeat(dealer_)) return Fail("the deal did not pass to the next seat");
@@ -201,7 +225,9 @@ bool LogChecker::Feed(std::string_view line) {
         dealt_[s].push_back(c);
         hands_[s].push_back(c);
       }
-      if (s == 0) std::sort(hands_[0].begin(), hands_[0].end());
+      // The single-device table lays out seat 0's hand in order; online devices differ in which
+      // hand they lay out, so those lists stay in dealt order.
+      if (s == 0 && !online_) std::sort(hands_[0].begin(), hands_[0].end());
     }
     for (auto& d : dealt_) all.insert(all.end(), d.begin(), d.end());
     std::sort(all.begin(), all.end());
@@ -295,6 +321,7 @@ bool LogChecker::Feed(std::string_view line) {
     expectWinner_ = false;
     bidder_ = seat;
     bid_ = bid;
+    bidWinnerT_ = t;
     return true;
   }
   if (ev == "trump") {
@@ -302,6 +329,10 @@ bool LogChecker::Feed(std::string_view line) {
     intOf("choice", &choice);
     if (bidder_ < 0 || seat != bidder_ || trumpChoice_ >= 0) return Fail("trump chosen by a non-bidder");
     if (choice < 0 || choice > 5) return Fail("trump choice out of range");
+    // The bidder's own time is 30 s; a later choice is the timer's, which never takes the seventh card.
+    if (online_ && choice == 5 && t - bidWinnerT_ >= 30.0 - kEps) {
+      return Fail("the timer chose the seventh card");
+    }
     trumpChoice_ = choice;
     if (choice < 5) {
       trump_ = choice == 4 ? -1 : choice;
@@ -337,21 +368,38 @@ bool LogChecker::Feed(std::string_view line) {
 
   // ---- Play ----
   if (ev == "turn") {
-    if (!playing_ || expectTrick_ || expectRound_ || expectUnfinished_) return Fail("a turn out of play");
-    const int want = (leader_ + static_cast<int>(trick_.size())) % 4;
+    if (!playing_ || expectTrick_ || expectRound_ || expectUnfinished_ || expectSingleLost_) {
+      return Fail("a turn out of play");
+    }
+    int want = leader_;
+    for (std::size_t i = 0; i < trick_.size(); ++i) want = NextTurn(want);
     if (seat != want) return Fail("turn for the wrong seat");
     std::vector<int> hand;
-    if (!ReadCards(j["hand"], &hand) || hand != hands_[static_cast<std::size_t>(seat)]) {
+    const auto& held = hands_[static_cast<std::size_t>(seat)];
+    bool same = ReadCards(j["hand"], &hand) && hand == held;
+    if (!same && online_ && hand.size() == held.size()) {
+      // Online the device's own hand is listed as it is laid out, in order.
+      std::vector<int> laidOut = held;
+      std::sort(laidOut.begin(), laidOut.end());
+      same = hand == laidOut;
+    }
+    if (!same) {
       return Fail("the hand at the turn is not the hand dealt less the cards played, in order");
     }
-    if (trick_.empty()) {
+    if (online_) {
+      // Network times: the waits are the master's, measured before it sends.
+    } else if (trick_.empty()) {
       if (!Near(t, expectedTurnT_)) return Fail("a trick opened at the wrong time");
     } else if (!Near(t, lastPlayT_)) {
       return Fail("a turn did not follow the play at once");
     }
     turnSeat_ = seat;
     turnT_ = t;
-    revealedThisTurn_ = skippedThisTurn_ = false;
+    revealedThisTurn_ = skippedThisTurn_ = autoThisTurn_ = false;
+    return true;
+  }
+  if (ev == "reveal" && singleRevealOk_ && seat == bidder_) {
+    singleRevealOk_ = false;  // the declarer's reveal shows the no-trump face
     return true;
   }
   if (ev == "reveal" || ev == "skip") {
@@ -364,7 +412,7 @@ bool LogChecker::Feed(std::string_view line) {
       skippedThisTurn_ = true;
       return true;
     }
-    if (bot && (t - turnT_ < 1.5 - kEps || t - turnT_ > 2.0 + kEps)) {
+    if (bot && !online_ && (t - turnT_ < 1.5 - kEps || t - turnT_ > 2.0 + kEps)) {
       return Fail("a computer asked for the trump outside 1.5 to 2 s");
     }
     revealed_ = revealedThisTurn_ = true;
@@ -401,7 +449,7 @@ bool LogChecker::Feed(std::string_view line) {
     if (std::find(legal.begin(), legal.end(), card) == legal.end()) {
       return Fail("illegal play of " + Name(card));
     }
-    if (!bot && !trick_.empty() && !revealed_ && !skippedThisTurn_ &&
+    if (!bot && !autoThisTurn_ && !trick_.empty() && !revealed_ && !skippedThisTurn_ &&
         !Holds(seat, Suit(trick_.front().index))) {
       return Fail("a person played without answering the show-trump question");
     }
@@ -424,7 +472,8 @@ bool LogChecker::Feed(std::string_view line) {
       bid_ = newBid;
     }
     pendingMarriageSeat_ = -1;
-    if (bot) {
+    singleRevealOk_ = false;
+    if (bot && !online_) {
       if (revealedThisTurn_) {
         if (!Near(t - revealT_, 1.0)) return Fail("a computer did not retry 1 s after the reveal");
       } else if (t - turnT_ < 1.5 - kEps || t - turnT_ > 2.0 + kEps) {
@@ -461,7 +510,7 @@ bool LogChecker::Feed(std::string_view line) {
         return true;
       }
     }
-    if (trick_.size() == 4) expectTrick_ = true;
+    if (static_cast<int>(trick_.size()) == TrickSize(singleHand_)) expectTrick_ = true;
     return true;
   }
   if (ev == "trick") {
@@ -490,8 +539,15 @@ bool LogChecker::Feed(std::string_view line) {
     expectTrick_ = false;
     teamPoints_[Team(winner) - 1] += points;
     ++tricksInRound_;
+    if (singleHand_ && SingleHandLost(winner, bidder_)) {
+      expectSingleLost_ = true;
+      return true;
+    }
     if (tricksInRound_ == 8) {
-      if (teamPoints_[0] + teamPoints_[1] != 29) return Fail("a full round did not hand out 29 points");
+      // The partner's cards stay in its hand through a single hand and count for nobody.
+      if (teamPoints_[0] + teamPoints_[1] + PointsInHands() != 29) {
+        return Fail("a full round did not hand out 29 points");
+      }
       expectRound_ = true;
       decided_ = 0;
       roundDueT_ = t + 3.0;
@@ -517,14 +573,22 @@ bool LogChecker::Feed(std::string_view line) {
     intOf("multiplier", &mult);
     const Json& pts = j["points"];
     const Json& sc = j["score"];
-    if (!Near(t, roundDueT_)) return Fail("a round scored at the wrong time");
+    if (!online_ && !Near(t, roundDueT_)) return Fail("a round scored at the wrong time");
     int m = multiplier_;
     const int bidders = Team(bidder_);
     const int p = teamPoints_[bidders - 1];
+    int bonus = 1;
     if (decided_ == bidders) {
-      if (bidderTricks_ == storedTricks_) m *= 2;
+      if (bidderTricks_ == storedTricks_) bonus = 2;
     } else if (p < bid_ / 2) {
-      m *= 2;
+      bonus = 2;
+    }
+    if (!online_) {
+      m *= bonus;
+    } else if (singleHand_) {
+      m = 3;  // whatever the doubling
+    } else if (m == 1) {
+      m = bonus;  // a doubled round gets no bonus online
     }
     const bool made = p >= bid_;
     score_[bidders - 1] += made ? m : -m;
@@ -556,10 +620,49 @@ bool LogChecker::Feed(std::string_view line) {
     const int want = (t1 > 2 || t2 < -2 || t1 > t2) ? 1 : t1 == t2 ? 0 : 2;
     static const char* kTexts[] = {"Draw", "Blue Team Won", "Red Team Won"};
     if (result != want || rounds != roundsPlayed_ || j["score"] != Json::array({t1, t2}) ||
-        j.value("text", "") != kTexts[want] || !Near(t, matchDueT_)) {
+        j.value("text", "") != kTexts[want] || (!online_ && !Near(t, matchDueT_))) {
       return Fail("the match result is wrong");
     }
     matchOver_ = true;
+    return true;
+  }
+  // ---- Online ----
+  if (ev == "single_hand") {
+    if (!online_) return Fail("a single hand outside an online match");
+    if (!playing_ || seat != bidder_ || seat != turnSeat_ || tricksInRound_ != 0 ||
+        !trick_.empty() || singleHand_ || storedTricks_ != 0) {
+      return Fail("a single hand declared by a seat that may not");
+    }
+    singleHand_ = true;
+    trump_ = kNoTrump;  // and everybody sees it
+    revealed_ = true;
+    singleRevealOk_ = true;
+    turnSeat_ = -1;  // the declaration ends the turn; the master gives it back
+    return true;
+  }
+  if (ev == "single_hand_lost") {
+    int points = -2;
+    intOf("points", &points);
+    if (!expectSingleLost_ || seat != bidder_) return Fail("a single hand lost that was not");
+    int& own = teamPoints_[Team(bidder_) - 1];
+    if (points != own) return Fail("the lost single hand saved the wrong points");
+    own = -1;
+    expectSingleLost_ = false;
+    expectRound_ = true;
+    decided_ = 0;
+    roundDueT_ = t + 3.0;
+    return true;
+  }
+  if (ev == "auto") {
+    if (!online_) return Fail("an automatic move outside an online match");
+    if (!playing_ || seat != turnSeat_) return Fail("an automatic move for a seat not on turn");
+    autoThisTurn_ = true;
+    return true;
+  }
+  if (ev == "master") {
+    int actor = 0;
+    if (!online_) return Fail("a master change outside an online match");
+    if (!intOf("actor", &actor)) return Fail("a master change without its actor");
     return true;
   }
   return Fail("unknown event " + ev);

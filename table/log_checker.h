@@ -1,6 +1,11 @@
 // Checks a table event log line by line against the rules of 29, independently of the code
 // that wrote it: every deal, bid, play, trick, round and match result is recomputed from the
 // log alone and compared, along with the pacing of computer seats and tricks.
+//
+// A log whose "match_start" says "online":true is one device's log of an online match: seat 0
+// deals first, the bidder may play a single hand, the online bonus rules score the rounds, the
+// timer never picks the seventh card, and the master's automatic moves and changes are logged.
+// Its times come from the network, so only their order is checked, not the single-device pacing.
 #pragma once
 
 #include <array>
@@ -34,12 +39,15 @@ class LogChecker {
   std::vector<int> Legal(int seat) const;
   bool Holds(int seat, int suit) const;
   int Decide() const;
+  int NextTurn(int seat) const;
+  int PointsInHands() const;
   static constexpr int kStartBidValue = 16;
 
   std::string error_;
   long long matches_ = 0, rounds_ = 0, tricks_ = 0, plays_ = 0;
 
   // Match.
+  bool online_ = false;
   bool inMatch_ = false;
   bool matchOver_ = false;
   std::array<bool, 4> scripted_{};
@@ -93,6 +101,12 @@ class LogChecker {
   double lastT_ = 0;
   int trickHigh_ = 0;
   int bidderTricks_ = 0, storedTricks_ = 0;
+  // Online.
+  double bidWinnerT_ = 0;
+  bool singleHand_ = false;
+  bool singleRevealOk_ = false;  // the declarer's own reveal of the no-trump face may follow
+  bool expectSingleLost_ = false;
+  bool autoThisTurn_ = false;  // the master played for the seat on turn
 };
 
 }  // namespace table

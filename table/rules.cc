@@ -28,6 +28,12 @@ int ApplyBonusRules(const Round& round, int multiplier) {
   return multiplier;
 }
 
+int ApplyOnlineBonusRules(const Round& round, int multiplier, bool singleHand) {
+  if (singleHand) return kSingleHandMultiplier;
+  if (multiplier != 1) return multiplier;
+  return ApplyBonusRules(round, 1);
+}
+
 bool IsGameOver(const Score& score) {
   return score.Team1Score > 2 || score.Team2Score > 2 || score.Team1Score < -2 ||
          score.Team2Score < -2 || score.List_Rounds.Count() >= kMaxRounds;

@@ -36,6 +36,40 @@ int DecidedWinner(int biddingTeam, int bid, int team1Points, int team2Points);
 // round decided early in their favour, or when they stayed below half their bid.
 int ApplyBonusRules(const Round& round, int multiplier);
 
+// Which variant of the rules a table plays. The default is the single-device game; the online
+// match fixes the first dealer, lets the bidder play a single hand and scores bonuses its own way.
+struct TableRules {
+  bool onlineBonus = false;       // ApplyOnlineBonusRules instead of ApplyBonusRules
+  bool singleHand = false;        // the bidder may declare a single hand before the first card
+  bool firstDealerSeat0 = false;  // seat 0 deals first instead of a drawn seat
+  static constexpr TableRules Online() { return {true, true, true}; }
+  friend bool operator==(const TableRules&, const TableRules&) = default;
+};
+
+// A single hand scores three times the round whatever the doubling.
+inline constexpr int kSingleHandMultiplier = 3;
+
+// The online bonus rules: a single hand is worth 3; otherwise a bonus doubles only an undoubled
+// round (the bidders took every trick of a round decided early in their favour, or they were not
+// the decided winner and stayed below half their bid), so a doubled round never grows further.
+int ApplyOnlineBonusRules(const Round& round, int multiplier, bool singleHand);
+
+// The seat after `seat` in a trick. In a single hand the declarer's partner never plays.
+inline int NextSeatInTrick(int seat, bool singleHand, int declarer) {
+  const int next = NextSeat(seat);
+  return singleHand && next == PartnerOf(declarer) ? NextSeat(next) : next;
+}
+// Cards in a full trick: the partner sits out a single hand.
+inline int TrickSize(bool singleHand) { return singleHand ? 3 : 4; }
+
+// Whether the bidder may turn the round into a single hand now: on its own turn, before any
+// trick of the round is complete.
+inline bool MaySingleHand(int seat, int activeSeat, int bidder, int tricksFinished) {
+  return seat == activeSeat && seat == bidder && tricksFinished == 0;
+}
+// A single hand is lost by the first trick the declarer does not win.
+inline bool SingleHandLost(int trickWinner, int declarer) { return trickWinner != declarer; }
+
 bool IsGameOver(const Score& score);
 // 1 or 2 for the winning team, 0 for a draw.
 int MatchWinner(int team1Score, int team2Score);

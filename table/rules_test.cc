@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace table {
 namespace {
 
@@ -77,6 +79,65 @@ TEST(RulesTest, BonusRules) {
   EXPECT_EQ(ApplyBonusRules(MakeRound(1, 17, 8, 21, 0, {0, 1, 2, 3, 0, 1, 2, 3}), 1), 1);
   // Redoubled and below half: at most 8.
   EXPECT_EQ(ApplyBonusRules(MakeRound(1, 28, 5, 10, 2, {1}), 4), 8);
+}
+
+TEST(RulesTest, OnlineBonusRules) {
+  struct Case {
+    const char* what;
+    Round round;
+    int multiplier;
+    bool singleHand;
+    int want;
+  } cases[] = {
+      {"single hand, undoubled", MakeRound(1, 20, 5, 0, 0, {0, 0}), 1, true, 3},
+      {"single hand, doubled", MakeRound(2, 16, 0, 16, 2, {1, 1, 1}), 2, true, 3},
+      {"single hand, redoubled and lost", MakeRound(1, 24, -1, 3, 0, {1}), 4, true, 3},
+      {"every trick of an early win", MakeRound(1, 16, 16, 0, 1, {0, 2, 0}), 1, false, 2},
+      {"early win, a trick lost", MakeRound(1, 16, 18, 3, 1, {0, 1, 2}), 1, false, 1},
+      {"doubled early win of every trick", MakeRound(1, 16, 16, 0, 1, {0, 2, 0}), 2, false, 2},
+      {"below half, undoubled", MakeRound(2, 20, 20, 9, 1, {0, 1}), 1, false, 2},
+      {"below half, doubled", MakeRound(2, 20, 20, 9, 1, {0, 1}), 2, false, 2},
+      {"below half, redoubled", MakeRound(1, 28, 5, 10, 2, {1}), 4, false, 4},
+      {"bid 17 and 8: not below 8", MakeRound(1, 17, 8, 21, 0, {0, 1, 2, 3, 0, 1, 2, 3}), 1, false, 1},
+      {"bid 17 and 7", MakeRound(1, 17, 7, 22, 0, {0, 1, 2, 3, 0, 1, 2, 3}), 1, false, 2},
+      {"full round made", MakeRound(2, 18, 10, 19, 0, {0, 1, 2, 3, 0, 1, 2, 3}), 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ApplyOnlineBonusRules(c.round, c.multiplier, c.singleHand), c.want) << c.what;
+  }
+}
+
+TEST(RulesTest, SingleHandTurnsAndLoss) {
+  // The turn order of a trick led by each seat, with and without a single hand by `declarer`.
+  struct Case {
+    int leader, declarer;
+    bool singleHand;
+    std::vector<int> order;
+  } cases[] = {
+      {0, 0, false, {0, 1, 2, 3}},
+      {2, 2, true, {2, 3, 1}},  // seat 0, the partner, is skipped after seat 3
+      {0, 0, true, {0, 1, 3}},
+      {1, 1, true, {1, 2, 0}},
+      {3, 3, true, {3, 0, 2}},
+      {3, 1, false, {3, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> got = {c.leader};
+    for (int seat = NextSeatInTrick(c.leader, c.singleHand, c.declarer); seat != c.leader;
+         seat = NextSeatInTrick(seat, c.singleHand, c.declarer)) {
+      got.push_back(seat);
+      if (got.size() > 4) break;
+    }
+    EXPECT_EQ(got, c.order) << c.leader << " " << c.declarer << " " << c.singleHand;
+    EXPECT_EQ(static_cast<int>(got.size()), TrickSize(c.singleHand));
+  }
+  EXPECT_TRUE(MaySingleHand(1, 1, 1, 0));
+  EXPECT_FALSE(MaySingleHand(1, 2, 1, 0));  // not on turn
+  EXPECT_FALSE(MaySingleHand(3, 3, 1, 0));  // not the bidder
+  EXPECT_FALSE(MaySingleHand(1, 1, 1, 1));  // a trick is complete
+  EXPECT_FALSE(SingleHandLost(2, 2));
+  EXPECT_TRUE(SingleHandLost(0, 2));  // even the partner's trick would lose it
+  EXPECT_TRUE(SingleHandLost(3, 2));
 }
 
 TEST(RulesTest, MatchEndAndWinner) {

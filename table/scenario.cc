@@ -35,7 +35,8 @@ bool ParseEntry(const Json& e, std::size_t i, ScriptEntry* out, std::string* err
   };
   if (!flag("bid", AK::kBid) || !flag("pass", AK::kPass) || !flag("double", AK::kDouble) ||
       !flag("redouble", AK::kRedouble) || !flag("passDouble", AK::kPassDouble) ||
-      !flag("showTrump", AK::kShowTrump) || !flag("skip", AK::kSkip) || !flag("peek", AK::kPeek)) {
+      !flag("showTrump", AK::kShowTrump) || !flag("skip", AK::kSkip) || !flag("peek", AK::kPeek) ||
+      !flag("singleHand", AK::kSingleHand)) {
     return false;
   }
   if (e.contains("trump")) {
@@ -129,6 +130,7 @@ bool Answers(AK kind, QuestionKind q) {
     case AK::kCard: return q == QuestionKind::kCard;
     case AK::kPeek: return q == QuestionKind::kCard || q == QuestionKind::kShowTrump;
     case AK::kLastTrick: return false;  // answers nothing: the button is no decision
+    case AK::kSingleHand: return q == QuestionKind::kCard;
   }
   return false;
 }
@@ -191,6 +193,10 @@ class Tee final : public TableListener {
     a_.OnMatch(r, x, s), b_.OnMatch(r, x, s);
   }
   void OnQuestion(const Question& q) override { a_.OnQuestion(q), b_.OnQuestion(q); }
+  void OnSingleHand(int s) override { a_.OnSingleHand(s), b_.OnSingleHand(s); }
+  void OnSingleHandLost(int s, int p) override { a_.OnSingleHandLost(s, p), b_.OnSingleHandLost(s, p); }
+  void OnAutoTurn(int s) override { a_.OnAutoTurn(s), b_.OnAutoTurn(s); }
+  void OnMasterChanged(int a) override { a_.OnMasterChanged(a), b_.OnMasterChanged(a); }
 
  private:
   TableListener& a_;
@@ -312,6 +318,25 @@ bool ParseScenario(const std::string& text, Scenario* out, std::string* error) {
       s.script.push_back(std::move(e));
     }
   }
+  if (j.contains("online")) {
+    if (!j["online"].is_boolean()) {
+      *error = "\"online\" must be true or false";
+      return false;
+    }
+    s.online = j["online"].get<bool>();
+  }
+  if (j.contains("local")) {
+    if (!s.online || !j["local"].is_number_integer() || j["local"].get<long long>() < 0 ||
+        j["local"].get<long long>() > 3) {
+      *error = "\"local\" must be a seat from 0 to 3 of an online match";
+      return false;
+    }
+    s.local = j["local"].get<int>();
+  }
+  if (s.online && s.dealer > 0) {
+    *error = "the first dealer of an online match is seat 0";
+    return false;
+  }
   if (j.contains("rounds")) {
     if (!j["rounds"].is_number_integer() || j["rounds"].get<long long>() < 1) {
       *error = "\"rounds\" must be a whole number of at least 1";
@@ -332,10 +357,15 @@ ScenarioResult RunScenario(const Scenario& sc, std::string& log, platform::Views
   setup.dealer = sc.dealer;
   setup.decks = sc.decks;
   setup.realPlayers = sc.scripted;
+  if (sc.online) setup.rules = TableRules::Online();
   Table table(loop, views != nullptr ? *views : nullViews, setup);
   EventLog events(loop, log);
   table.listener = &events;
-  events.MatchStart(matchIndex, sc.seed, sc.scripted);
+  if (sc.online) {
+    events.OnlineMatchStart(matchIndex, sc.seed, sc.scripted, sc.local);
+  } else {
+    events.MatchStart(matchIndex, sc.seed, sc.scripted);
+  }
   table.Load();
 
   ScenarioResult result;

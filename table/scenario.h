@@ -38,6 +38,9 @@ struct Scenario {
   std::vector<ScriptEntry> script;
   std::vector<ScreenshotMark> screenshots;
   int rounds = 0;  // 0: play the match to its end
+  // The online variant of the rules (TableRules::Online()), logged as the device of `local`.
+  bool online = false;
+  int local = 0;
 };
 
 // Whether a decision of this kind answers a question of that kind.

@@ -196,6 +196,12 @@ void Table::CreateViews() {
   lastTrick.TxtBottomName = inLastTrick("TxtBottomName", layout::kLastTrickBottomName);
   lastTrick.TxtWinnerName = inLastTrick("TxtWinnerName", layout::kLastTrickWinnerName);
   lastTrick.TxtTrickPoints = inLastTrick("TxtTrickPoints", layout::kLastTrickPoints);
+  if (setup.rules.singleHand) {
+    ui.BtnSingleHand = label("BtnSingleHand", layout::kBtnSingleHand);
+    v.SetActive(ui.BtnSingleHand, false);
+    ui.PanelSingleHand = panel("PanelSingleHand", layout::kPanelSingleHand);
+    ui.ImgSingleHandAvatar = make("ImgSingleHandAvatar", ui.PanelSingleHand, Space::kCanvas);
+  }
   v.SetText(ui.TxtTeam1Score, "0");
   v.SetText(ui.TxtTeam2Score, "0");
   v.SetText(ui.TxtWinRoundLeft, "7 Rounds Left");
@@ -264,6 +270,15 @@ void Table::CloseQuestions(QuestionKind kind) {
 
 bool Table::IsOpen(int seat, QuestionKind kind) const {
   return std::find(questions_.begin(), questions_.end(), Question{seat, kind}) != questions_.end();
+}
+
+bool Table::SingleHandOffered(int seat) const {
+  const GamePlayManager& g = gamePlay;
+  return setup.rules.singleHand && phase_ == Phase::kPlay && !g.IsSingleHandRound &&
+         seat >= 0 && seat < kSeats && seats[static_cast<std::size_t>(seat)].IsMyTurn &&
+         IsOpen(seat, QuestionKind::kCard) && g.CurrentTrick.List_Cards.empty() &&
+         MaySingleHand(seat, g.activeTurnIndex, g.CurrentRound.HighestBidderIndex,
+                       g.CurrentRound.List_Tricks.Count());
 }
 
 const Question* Table::CurrentQuestion(int seat) const {
@@ -371,6 +386,13 @@ Table::Outcome Table::ApplyPlayAction(const Action& a) {
       } else {
         trump.Skip();
       }
+      return Outcome::kDone;
+    case ActionKind::kSingleHand:
+      if (!SingleHandOffered(a.seat)) return Outcome::kNotAsked;
+      // The button ends the seat's turn; the declaration gives it back 3 s later.
+      seat.IsMyTurn = false;
+      CloseQuestion(a.seat, QuestionKind::kCard);
+      gamePlay.StartSingleHandRound(a.seat);
       return Outcome::kDone;
     case ActionKind::kCard: {
       if (a.value < 0 || a.value >= kDeckSize) return Outcome::kRefused;

@@ -22,6 +22,7 @@
 #include "table/game_play_manager.h"
 #include "table/player_detail.h"
 #include "table/records.h"
+#include "table/rules.h"
 #include "table/table_listener.h"
 #include "table/trump_selection.h"
 #include "table/utility_manager.h"
@@ -46,6 +47,8 @@ struct TableSetup {
   int dealer = -1;  // the first dealer; -1 draws one
   // Fixed decks (CardIndex lists, first dealt first) used in turn for each new deal.
   std::vector<std::array<int, 32>> decks;
+  // The variant played: the single-device game unless told otherwise (TableRules::Online()).
+  TableRules rules;
 };
 
 // The in-match interface objects the rules show, hide and label.
@@ -85,6 +88,9 @@ struct TableUi {
                    TxtTeam2ScorePopup = platform::kNoView;
   platform::ViewId Panel1GotPoints = platform::kNoView, Txt1GotPoints = platform::kNoView;
   platform::ViewId Panel2GotPoints = platform::kNoView, Txt2GotPoints = platform::kNoView;
+  // Made only where the rules allow a single hand.
+  platform::ViewId BtnSingleHand = platform::kNoView;
+  platform::ViewId PanelSingleHand = platform::kNoView, ImgSingleHandAvatar = platform::kNoView;
 };
 
 class Table {
@@ -99,8 +105,9 @@ class Table {
 
   // A person's decision, as its button or tap would make it.
   // kLastTrick is the last-trick button: it opens the panel of the last trick, or closes it.
+  // kSingleHand is the bidder's single-hand button, which answers its first card question.
   enum class ActionKind { kBid, kPass, kTrump, kDouble, kRedouble, kPassDouble, kShowTrump,
-                          kSkip, kCard, kPeek, kLastTrick };
+                          kSkip, kCard, kPeek, kLastTrick, kSingleHand };
   struct Action {
     ActionKind kind;
     int seat = 0;
@@ -115,6 +122,9 @@ class Table {
   const std::vector<Question>& OpenQuestions() const { return questions_; }
   // The one question a seat answers now: a modal panel before its turn to play.
   const Question* CurrentQuestion(int seat) const;
+
+  // Whether the seat may press the single-hand button now (its card question is open).
+  bool SingleHandOffered(int seat) const;
 
   Phase CurrentPhase() const { return phase_; }
   bool MatchOver() const { return phase_ == Phase::kMatchEnd; }

@@ -47,6 +47,12 @@ class TableListener {
                        std::string_view /*text*/) {}
   virtual void OnMatch(int /*result*/, std::string_view /*text*/, const Score& /*score*/) {}
   virtual void OnQuestion(const Question& /*q*/) {}
+  // The bidder declared a single hand; it lost one, its team having `points` then.
+  virtual void OnSingleHand(int /*seat*/) {}
+  virtual void OnSingleHandLost(int /*seat*/, int /*points*/) {}
+  // Online only: the master played a card by itself for a seat; the master changed.
+  virtual void OnAutoTurn(int /*seat*/) {}
+  virtual void OnMasterChanged(int /*actor*/) {}
 };
 
 }  // namespace table
