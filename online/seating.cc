@@ -109,6 +109,31 @@ platform::Color SeatFrameColor(int seat) {
   return TeamOf(seat) == 1 ? platform::Color{0, 0.3f, 1, 1} : platform::Color{0.7f, 0, 0, 1};
 }
 
+int SeatIndexOf(std::span<const SeatEntry> seats, int actorNumber) {
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    if (seats[i].actorNumber == actorNumber) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::optional<std::array<BoundSeat, kSeats>> BindSeats(std::span<const SeatEntry> seats,
+                                                       int myIndex) {
+  if (seats.size() != kSeats || myIndex < 0 || myIndex >= kSeats) return std::nullopt;
+  std::array<BoundSeat, kSeats> bound;
+  for (int s = 0; s < kSeats; ++s) {
+    const SeatEntry& entry = seats[static_cast<std::size_t>(s)];
+    BoundSeat& b = bound[static_cast<std::size_t>(s)];
+    b.seat = s;
+    b.view = ViewOfSeat(s, myIndex);
+    b.actorNumber = entry.actorNumber;
+    b.name = entry.name;
+    b.isRealPlayer = !entry.IsComputer();
+    b.partner = PartnerOf(s);
+    b.frame = SeatFrameColor(s);
+  }
+  return bound;
+}
+
 accounts::GameDetails MakeGameRecord(std::span<const SeatEntry> seats, int entryCoin,
                                      std::string matchTime) {
   accounts::GameDetails record;

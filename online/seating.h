@@ -26,10 +26,11 @@ inline constexpr std::string_view kBotRecordPrefix = "Bot-";
 // What a computer seat is called when the scene gives no names at all.
 inline constexpr std::string_view kFallbackBotName = "Computer";
 
-// The names the scenes give computer players.
-inline constexpr std::array<std::string_view, 12> kDefaultBotNames = {
-    "Aarav", "Vivaan", "Ishaan", "Kabir", "Rohan", "Arjun",
-    "Anaya", "Diya",   "Meera",  "Saanvi", "Priya", "Kavya"};
+// The names the scenes give computer players: the single-device table's, so a Hindi screen
+// can show each in Devanagari by its English form. Only the English form crosses the wire,
+// since the devices of one match may show different languages.
+inline constexpr std::array<std::string_view, 10> kDefaultBotNames = {
+    "Aarav", "Vihaan", "Kabir", "Anaya", "Diya", "Ishaan", "Meera", "Rohan", "Saanvi", "Arjun"};
 
 // The made-up profile of a computer seat: every draw uniform over a closed range.
 inline constexpr int kBotFrame = 0;
@@ -107,6 +108,26 @@ platform::Color SeatFrameColor(int seat);
 // the partner and the previous seat. myIndex is the local seat.
 inline int ViewOfSeat(int seat, int myIndex) { return ((seat - myIndex) % kSeats + kSeats) % kSeats; }
 inline int SeatOfView(int view, int myIndex) { return ((myIndex + view) % kSeats + kSeats) % kSeats; }
+
+// The seat that carries this actor number, or -1. A device whose actor has no seat when the
+// seats are complete is no player of the match (its join crossed the room's closing).
+int SeatIndexOf(std::span<const SeatEntry> seats, int actorNumber);
+
+// One seat bound to the screen of the device at seat myIndex.
+struct BoundSeat {
+  int seat = 0;
+  int view = 0;  // the screen's seat view
+  int actorNumber = 0;
+  std::string name;
+  bool isRealPlayer = true;
+  int partner = 0;
+  platform::Color frame;
+  friend bool operator==(const BoundSeat&, const BoundSeat&) = default;
+};
+// The four seats, by seat index, as "RPC_SetPlayerDetails" binds them; nothing unless there
+// are exactly four seats and myIndex is one of them (the list came over the network).
+std::optional<std::array<BoundSeat, kSeats>> BindSeats(std::span<const SeatEntry> seats,
+                                                       int myIndex);
 
 // The game record of the match at its start: the seats' names in seat order ("Bot-" and the
 // name for a computer seat), winner not yet known, the entry fee.

@@ -104,16 +104,16 @@ TEST(SeatingTest, ComputerNamesComeFromTheListAndAreNotRepeatedWhileItHasEnough)
 TEST(SeatingTest, EveryUnusedNameIsEquallyLikely) {
   const auto names = DefaultNames();
   std::map<std::string, int> first;
-  const int draws = 2400;
+  const int draws = 2400;  // 240 for each of the ten names
   for (int seed = 1; seed <= draws; ++seed) {
     platform::Random random(static_cast<std::uint64_t>(seed));
     first[SetPlayersAndBots(Room(1), names, random)[1].name]++;
   }
   ASSERT_EQ(first.size(), names.size());
   for (const auto& [name, count] : first) {
-    // 200 expected; a fair draw stays well inside this band for these seeds.
-    EXPECT_GT(count, 140) << name;
-    EXPECT_LT(count, 260) << name;
+    // A fair draw stays well inside this band (four standard deviations) for these seeds.
+    EXPECT_GT(count, 180) << name;
+    EXPECT_LT(count, 300) << name;
   }
 }
 
@@ -261,6 +261,33 @@ TEST(SeatingTest, TeamsPartnersAndFrameColours) {
     EXPECT_EQ(PartnerOf(c.seat), c.partner) << c.seat;
     EXPECT_EQ(SeatFrameColor(c.seat), c.frame) << c.seat;
   }
+}
+
+TEST(SeatingTest, TheSeatsAreBoundToEachScreenWithTheirTeamsAndComputersMarked) {
+  const std::vector<SeatEntry> seats = {{3, "Chand"}, {-2, "Diya"}, {1, "Asha"}, {-3, "Kabir"}};
+  const platform::Color blue{0, 0.3f, 1, 1}, red{0.7f, 0, 0, 1};
+  const auto bound = BindSeats(seats, 2);
+  ASSERT_TRUE(bound.has_value());
+  const std::array<BoundSeat, 4> expected = {{
+      {0, 2, 3, "Chand", true, 2, blue},
+      {1, 3, -2, "Diya", false, 3, red},
+      {2, 0, 1, "Asha", true, 0, blue},
+      {3, 1, -3, "Kabir", false, 1, red},
+  }};
+  EXPECT_EQ(*bound, expected);
+  EXPECT_EQ(SeatIndexOf(seats, 1), 2);
+  EXPECT_EQ(SeatIndexOf(seats, -3), 3);
+  EXPECT_EQ(SeatIndexOf(seats, 4), -1) << "a device the seating left out";
+
+  // What came over the network may be short, long or name a seat that is not there.
+  auto three = seats;
+  three.pop_back();
+  auto five = seats;
+  five.push_back({5, "Esha"});
+  EXPECT_FALSE(BindSeats(three, 0).has_value());
+  EXPECT_FALSE(BindSeats(five, 0).has_value());
+  EXPECT_FALSE(BindSeats(seats, 4).has_value());
+  EXPECT_FALSE(BindSeats(seats, -1).has_value());
 }
 
 TEST(SeatingTest, TheGameRecordNamesComputerSeatsWithTheirPrefix) {
