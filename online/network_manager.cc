@@ -203,7 +203,11 @@ void NetworkManager::PlayerLeftRoom(int actorNumber) {
   if (IsMaster()) ScheduleOwed();
 }
 
-void NetworkManager::OnMasterClientSwitched(const platform::rooms::PlayerInfo& /*newMaster*/) {
+void NetworkManager::OnMasterClientSwitched(const platform::rooms::PlayerInfo& newMaster) {
+  // Every device hears of the change at the same place among the notices.
+  if (table_.phase != TablePhase::kSeating && table_.rewardTeam < 0) {
+    eventLog_.OnMasterChanged(newMaster.ActorNumber);
+  }
   if (IsMaster()) {
     platform::Log("master");
     ScheduleOwed();
@@ -307,7 +311,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kStartGame:
       if (!seating || players_.size() != 4) break;
       settlement_->ChargeEntryFee(options_.entryCoins);
-      eventLog_.MatchStart(options_.match, options_.seed, options_.scripted);
+      eventLog_.OnlineMatchStart(options_.match, options_.seed, options_.scripted, me);
       if (views_.Watched()) views_.SetActive(PanelWaitingForOtherPlayers_, false);
       t.StartGame(T);
       break;
@@ -472,6 +476,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kAutoTurn:
       if (m.seat != t.SeatToPlay()) break;
       t.autoIssued = true;
+      eventLog_.OnAutoTurn(m.seat);
       if (m.seat == me) {
         tapsBlocked_ = true;
         showTrumpOffered_ = false;
@@ -539,7 +544,6 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       if (t.owed.step != Step::kGiveReward || m.value != t.matchWinner) break;
       t.GiveReward(m.value);
       settlement_->SettleWinningTeam(m.value, me);
-      eventLog_.End("match over");
       if (views_.Watched()) views_.SetActive(PanelGameWinner_, true);
       break;
     default:

@@ -34,11 +34,27 @@ class OnlineMatchTest : public ::testing::Test {
     return h;
   }
   // Every remaining device wrote the same log, and it is a finished match.
-  static void ExpectIdenticalLogs(const MatchHarness& h) {
+  // Every remaining device wrote the same log but for its own seat in the first line, the log
+  // is one whole match, and the rules' checker accepts it.
+  static void ExpectIdenticalCheckedLogs(const MatchHarness& h) {
     const std::vector<std::string> logs = h.RemainingLogs();
     ASSERT_FALSE(logs.empty());
-    for (std::size_t i = 1; i < logs.size(); ++i) EXPECT_EQ(logs[i], logs[0]) << "device " << i;
-    EXPECT_NE(logs[0].find("\"event\":\"match\""), std::string::npos) << logs[0];
+    const auto body = [](const std::string& log) { return log.substr(log.find('\n') + 1); };
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      EXPECT_EQ(body(logs[i]), body(logs[0])) << "device " << i;
+      table::LogChecker checker;
+      std::size_t start = 0;
+      int line = 0;
+      while (start < logs[i].size()) {
+        const std::size_t end = logs[i].find('\n', start);
+        ++line;
+        ASSERT_TRUE(checker.Feed(std::string_view(logs[i]).substr(start, end - start)))
+            << "device " << i << " line " << line << ": " << checker.Error();
+        start = end + 1;
+      }
+      EXPECT_TRUE(checker.Finish()) << checker.Error();
+      EXPECT_EQ(checker.Matches(), 1);
+    }
   }
   TestServer server{FastService()};
 };
@@ -46,7 +62,7 @@ class OnlineMatchTest : public ::testing::Test {
 TEST_F(OnlineMatchTest, TwoPeopleAndTwoComputers) {
   MatchHarness h(Options(2, 0, 7));
   ASSERT_TRUE(h.Run()) << h.Error();
-  ExpectIdenticalLogs(h);
+  ExpectIdenticalCheckedLogs(h);
   if (const char* dump = std::getenv("DUMP_LOG")) {
     FILE* f = std::fopen(dump, "w");
     std::fputs(h.RemainingLogs()[0].c_str(), f);

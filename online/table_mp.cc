@@ -532,11 +532,8 @@ bool GamePlayManagerMP::UseThisCard(int seat, int cardIndex, double T) {
 }
 
 void GamePlayManagerMP::ChangeTurn(double T) {
-  activeTurnIndex = NextSeat(activeTurnIndex);
   // The declarer's partner never plays in a single-hand round.
-  if (IsSingleHandRound && activeTurnIndex == PartnerOf(singleHandSeat)) {
-    activeTurnIndex = NextSeat(activeTurnIndex);
-  }
+  activeTurnIndex = table::NextSeatInTrick(activeTurnIndex, IsSingleHandRound, singleHandSeat);
   if (activeTurnIndex == TrickStarterIndex) {
     platform::Log("TrickIsOver");
     Owe(Step::kFinishTrick, T);
@@ -564,13 +561,15 @@ void GamePlayManagerMP::ShowTrump(double T) {
 }
 
 bool GamePlayManagerMP::CanDeclareSingleHand(int seat) const {
-  return phase == TablePhase::kPlay && turnOpen && !IsSingleHandRound && seat == activeTurnIndex &&
-         AmIHigestBiddeer(seat) && CurrentRound.List_Tricks.empty() &&
+  return phase == TablePhase::kPlay && turnOpen && !IsSingleHandRound &&
+         table::MaySingleHand(seat, activeTurnIndex, CurrentRound.HighestBidderIndex,
+                              CurrentRound.List_Tricks.Count()) &&
          CurrentTrick.List_Cards.empty();
 }
 
 void GamePlayManagerMP::StartSingleHandRound(int seat, double T) {
   platform::Log("Single Hand Round");
+  if (listener) listener->OnSingleHand(seat);
   IsSingleHandRound = true;
   singleHandSeat = seat;
   CurrentRound.TrumpType = table::kNoTrump;
@@ -587,7 +586,7 @@ void GamePlayManagerMP::FinishTrick(double T) {
   CurrentRound.Team2TotalPoints += team1 ? 0 : CurrentTrick.Points;
   CurrentRound.List_Tricks.push_back(CurrentTrick);
   if (listener) listener->OnTrick(CurrentTrick);
-  if (IsSingleHandRound && winner != singleHandSeat) {
+  if (IsSingleHandRound && table::SingleHandLost(winner, singleHandSeat)) {
     Owe(Step::kLostSingleHand, T);
     return;
   }
@@ -606,6 +605,7 @@ void GamePlayManagerMP::LostSingleHand(double T) {
   const bool team1 = CurrentRound.BiddingTeam == 1;
   int& points = team1 ? CurrentRound.Team1TotalPoints : CurrentRound.Team2TotalPoints;
   singleHandTeamScore = points;
+  if (listener) listener->OnSingleHandLost(singleHandSeat, points);
   points = -1;
   CurrentRound.WinnerTeam = team1 ? 2 : 1;
   roundDecided = true;
@@ -617,12 +617,6 @@ void GamePlayManagerMP::RequestFinishRound(double T) {
   phase = TablePhase::kRoundEnd;
   turnOpen = false;
   Owe(Step::kFinishRound, T + kFinishRoundWait);
-}
-
-int GamePlayManagerMP::OnlineMultiplier() const {
-  if (IsSingleHandRound) return kSingleHandMultiplier;
-  if (ScoreMultiplayer != 1) return ScoreMultiplayer;
-  return table::ApplyBonusRules(CurrentRound, ScoreMultiplayer);
 }
 
 void GamePlayManagerMP::FinishRound(double T) {

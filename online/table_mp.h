@@ -12,6 +12,7 @@
 #include "online/match_calls.h"
 #include "platform/random.h"
 #include "table/records.h"
+#include "table/rules.h"
 #include "table/table_listener.h"
 
 namespace online {
@@ -120,7 +121,6 @@ inline constexpr double kLastTrickPause = 2.0;
 inline constexpr double kSingleHandTurnDelay = 3.0;
 inline constexpr double kFinishRoundWait = 3.0;
 inline constexpr double kNextRoundWait = 5.0;
-inline constexpr int kSingleHandMultiplier = 3;
 
 // The hand driver of the online table and the state it drives. Each Apply* method is one
 // notice; the caller has checked the notice's shape and sender.
@@ -209,9 +209,9 @@ class GamePlayManagerMP {
 
   bool AmIHigestBiddeer(int seat) const { return CurrentRound.HighestBidderIndex == seat; }
   bool IsGameOver() const;
-  // The online bonus rules: a single hand scores 3; otherwise a bonus only for a round
-  // neither doubled nor redoubled.
-  int OnlineMultiplier() const;
+  int OnlineMultiplier() const {
+    return table::ApplyOnlineBonusRules(CurrentRound, ScoreMultiplayer, IsSingleHandRound);
+  }
   // The seat whose card is due (the trick's next seat), or -1 when no turn is open.
   int SeatToPlay() const { return turnOpen ? activeTurnIndex : -1; }
   int TrickNumber() const { return CurrentRound.List_Tricks.Count(); }
