@@ -24,6 +24,7 @@ MatchHarness::MatchHarness(HarnessOptions options) : options_(std::move(options)
     mo.seed = options_.seed;
     mo.randomSeed = platform::Random::Derive(options_.seed, static_cast<std::uint64_t>(i));
     mo.myProfile.userName = fmt::format("Player{}", i + 1);
+    mo.decks = options_.decks;
     mo.myProfile.avatar = i;
     mo.myProfile.experience = 100 * i + 50;
     // Seats follow the actors' order, which is the devices' order of joining.
@@ -44,6 +45,7 @@ void MatchHarness::Tick() {
   for (auto& d : devices_) {
     if (d->left) continue;
     d->loop.Tick();
+    if (options_.onTick) options_.onTick(d->index, *d->manager);
     if (d->acts && !d->actionPending && d->manager->LocalAsk() != NetworkManager::Ask::kNone) {
       d->actionPending = true;
       const double pause = d->random.Range(options_.pauseMin, options_.pauseMax) / options_.timeScale;
@@ -71,6 +73,7 @@ bool MatchHarness::PumpUntil(const std::function<bool()>& done, double seconds) 
 // A random legal choice, as the person's buttons and taps would make it.
 void MatchHarness::Act(Device& d) {
   NetworkManager& m = *d.manager;
+  if (options_.script && options_.script(d.index, m)) return;
   platform::Random& r = d.random;
   switch (m.LocalAsk()) {
     case NetworkManager::Ask::kNone: break;
@@ -167,8 +170,10 @@ bool MatchHarness::Run() {
   const bool done = PumpUntil([&] {
     for (auto& d : devices_) {
       if (d->left) continue;
-      if (options_.dropMasterAt >= 0 && !masterLeft_ && d->client->IsMasterClient() &&
-          d->manager->NoticesApplied() >= options_.dropMasterAt) {
+      const bool drop = options_.dropWhen ? options_.dropWhen(*d->manager)
+                                          : options_.dropMasterAt >= 0 &&
+                                                d->manager->NoticesApplied() >= options_.dropMasterAt;
+      if (!masterLeft_ && d->client->IsMasterClient() && drop) {
         d->left = true;
         masterLeft_ = true;
         d->client->Disconnect();

@@ -30,6 +30,13 @@ struct HarnessOptions {
   double pauseMin = 0.3, pauseMax = 4.0;  // a person's thinking time, game seconds
   // Called once per device after it is made, before the match starts (tests: forged calls).
   std::function<void(int device, NetworkManager&)> onDevice;
+  // Every tick of every device still in the match (tests: forged calls).
+  std::function<void(int device, NetworkManager&)> onTick;
+  // A person's own choice in place of the random one: true when it acted.
+  std::function<bool(int device, NetworkManager&)> script;
+  // The master's device leaves the first time this holds on it (instead of dropMasterAt).
+  std::function<bool(const NetworkManager&)> dropWhen;
+  std::vector<std::array<int, 32>> decks;  // fixed decks, dealt in turn by whoever is master
 };
 
 class MatchHarness {

@@ -155,7 +155,10 @@ void NetworkManager::ExpireTurn() {
       if (table_.phase == TablePhase::kDoubling) Send(Msg(Call::kMasterDoublePass));
       break;
     case GamePhase::UseCard:
-      if (table_.SeatToPlay() == seat && !table_.autoIssued) AutoTurn(seat);
+      if (table_.SeatToPlay() == seat && !table_.autoIssued) {
+        expiredSeat_ = seat;  // a reveal's retry is this master's too
+        AutoTurn(seat);
+      }
       break;
     case GamePhase::Default: break;
   }
@@ -446,6 +449,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
         break;
       }
       t.StartTurn(m.seat, T);
+      expiredSeat_ = -1;
       ReadTimer(GamePhase::UseCard, m.seat);
       localRequested_ = false;
       tapsBlocked_ = false;
@@ -571,10 +575,15 @@ bool NetworkManager::Accept(int seat) {
   return true;
 }
 
+void NetworkManager::Accepted(const Message& m, int sender) {
+  if (OnRequestDecided) OnRequestDecided(m, sender, true);
+}
+
 void NetworkManager::HandleRequest(const Message& m, int sender) {
   const GamePlayManagerMP& t = table_;
   const auto drop = [&](std::string_view why) {
     ++dropped_;
+    if (OnRequestDecided) OnRequestDecided(m, sender, false);
     platform::LogDebug(fmt::format("request {} from actor {} dropped: {}", SpecOf(m.call).name,
                                    sender, why));
   };
@@ -593,6 +602,7 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       if (!OwnsSeat(sender, m.seat)) return drop("not the seat's device");
       if (!t.CanBidOrPass(m.seat, bid)) return drop("not the seat's turn");
       if (!Accept(m.seat)) return drop("already answered");
+      Accepted(m, sender);
       SetTimer();
       Send(Msg(bid ? Call::kBid : Call::kPass));
       return;
@@ -601,6 +611,7 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       if (!OwnsSeat(sender, m.seat)) return drop("not the seat's device");
       if (!t.CanSelectTrump(m.seat)) return drop("not the bidder's choice");
       if (!Accept(m.seat)) return drop("already answered");
+      Accepted(m, sender);
       Send(ValueMsg(Call::kSelectTrump, m.value));
       return;
     case Call::kRequestMasterShowTrump: {
@@ -614,6 +625,7 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       if (revealAccepted_) return drop("already answered");
       revealAccepted_ = true;
       ++accepted_;
+      Accepted(m, sender);
       Send(Msg(Call::kShowTrump));
       return;
     }
@@ -621,6 +633,7 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       const int seat = ownedAsked(false);
       if (seat < 0) return drop("not an asked opponent");
       if (!Accept(seat)) return drop("already answered");
+      Accepted(m, sender);
       SetTimer();
       Send(Msg(Call::kDoubleScore));
       return;
@@ -629,6 +642,7 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       const int seat = ownedAsked(true);
       if (seat < 0) return drop("not of the bidding pair");
       if (!Accept(seat)) return drop("already answered");
+      Accepted(m, sender);
       GameState = GamePhase::Default;
       Send(Msg(Call::kReDoubleScore));
       return;
@@ -637,12 +651,14 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       if (!OwnsSeat(sender, m.seat)) return drop("not the seat's device");
       if (!t.CanPassDouble(m.seat)) return drop("not asked");
       if (!Accept(m.seat)) return drop("already answered");
+      Accepted(m, sender);
       Send(SeatMsg(Call::kPassDouble, m.seat));
       return;
     case Call::kRequestMasterToUseThisCard: {
       if (!OwnsSeat(sender, m.seat)) return drop("not the seat's device");
       if (!t.CanUseCard(m.seat, m.value)) return drop("not the seat's turn or card");
       if (!Accept(m.seat)) return drop("already answered");
+      Accepted(m, sender);
       Message n = Msg(Call::kUseThisCard);
       n.seat = m.seat;
       n.value = m.value;
@@ -653,6 +669,7 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
       if (!OwnsSeat(sender, m.seat)) return drop("not the seat's device");
       if (!t.CanDeclareSingleHand(m.seat)) return drop("no single hand now");
       if (!Accept(m.seat)) return drop("already answered");
+      Accepted(m, sender);
       SetTimer();
       Send(SeatMsg(Call::kStartSingleHandRound, m.seat));
       return;
@@ -693,7 +710,15 @@ void NetworkManager::PerformOwed(std::uint64_t generation) {
     case Step::kStartGame: Send(Msg(Call::kStartGame)); break;
     case Step::kDeductCoins: Send(Msg(Call::kDeductCoinsOnGameStart)); break;
     case Step::kDealFirst: {
-      t.SortCard(random_);
+      if (static_cast<std::size_t>(t.deals) < options_.decks.size()) {
+        // A fixed deck: the cards in its order (the same one whoever is master now).
+        const auto& deck = options_.decks[static_cast<std::size_t>(t.deals)];
+        for (std::size_t i = 0; i < deck.size(); ++i) {
+          t.deck[i] = &t.cards[static_cast<std::size_t>(deck[i])];
+        }
+      } else {
+        t.SortCard(random_);
+      }
       Message m = Msg(Call::kCardFirstDistribution);
       m.deal = t.MasterDeal(1);
       Send(m);
@@ -752,7 +777,10 @@ void NetworkManager::PerformOwed(std::uint64_t generation) {
       Send(SeatMsg(Call::kStartTurn, o.seat));
       break;
     case Step::kAutoCard:
-      if (IsComputer(o.seat) && t.SeatToPlay() == o.seat && !t.autoIssued) AutoTurn(o.seat);
+      if ((IsComputer(o.seat) || expiredSeat_ == o.seat) && t.SeatToPlay() == o.seat &&
+          !t.autoIssued) {
+        AutoTurn(o.seat);
+      }
       break;
     case Step::kFinishTrick:
       GameState = GamePhase::Default;

@@ -53,6 +53,8 @@ struct MatchOptions {
   std::uint64_t seed = 1;
   std::array<bool, 4> scripted{};  // which seats the log names as people
   std::uint64_t randomSeed = 1;    // this device's own draws (shuffles, computer delays)
+  // Tests: fixed decks (CardIndex lists, first dealt first) the master deals in turn.
+  std::vector<std::array<int, 32>> decks;
   std::vector<std::string> List_BotNames = {"Aarav", "Vihaan", "Kabir", "Anaya", "Diya",
                                             "Ishaan", "Meera", "Rohan"};
 };
@@ -95,6 +97,9 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   bool SingleHandOffered() const { return singleHandOffered_; }
   bool ShowTrumpOffered() const { return showTrumpOffered_; }
 
+  // Tests: hears every request the master decides on, and whether it was accepted.
+  std::function<void(const Message&, int sender, bool accepted)> OnRequestDecided;
+
   // Test seam: sends a raw call as this device would (forged or out-of-turn requests).
   void SendRaw(const std::string& method, platform::rooms::CallTarget target,
                const std::vector<platform::rooms::Value>& args);
@@ -131,6 +136,7 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   void ApplyNotice(const Message& m, int sender, double T);
   void HandleRequest(const Message& m, int sender);
   bool Accept(int seat);
+  void Accepted(const Message& m, int sender);
   void ClearAccepted(int seat) {
     if (seat >= 0) acceptedSeat_[static_cast<std::size_t>(seat)] = false;
   }
@@ -163,6 +169,7 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   std::array<bool, 4> acceptedSeat_{};  // accepted, outcome not back yet
   bool revealAccepted_ = false;
   int timedSeat_ = -1;
+  int expiredSeat_ = -1;  // the seat whose card this master plays because its time ran out
   bool localRequested_ = false;  // the local seat has sent its answer to the open question
   bool singleHandOffered_ = false;
   bool showTrumpOffered_ = false;

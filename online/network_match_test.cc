@@ -1,6 +1,9 @@
 // Whole online matches: several devices in this process, each with its own loop, connection and
-// table, against a real room service on loopback with its clock sped up.
+// table, against a real room service on loopback with its clock sped up. Every device's log of a
+// match must be the same and pass the rules' checker.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "online/match_harness.h"
 #include "platform/log.h"
@@ -11,14 +14,38 @@ namespace online {
 namespace {
 
 using server::rooms::testing::TestServer;
+using Ask = NetworkManager::Ask;
+using json = nlohmann::json;
 
-constexpr double kScale = 400;
+constexpr double kScale = 1000;
 
 server::rooms::RoomServiceOptions FastService() {
   server::rooms::RoomServiceOptions o;
   o.timeScale = kScale;
   o.callsPerSecond = 100000;
   return o;
+}
+
+// CardIndex of a suit (0 S, 1 H, 2 C, 3 D) and rank by weight (0 the seven .. 7 the jack).
+constexpr int C(int suit, int weight) { return 8 * suit + weight; }
+
+std::vector<json> Lines(const std::string& log) {
+  std::vector<json> out;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find('\n', start);
+    out.push_back(json::parse(log.substr(start, end - start)));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<json> Events(const std::string& log, const std::string& name) {
+  std::vector<json> out;
+  for (json& j : Lines(log)) {
+    if (j.value("event", "") == name) out.push_back(std::move(j));
+  }
+  return out;
 }
 
 class OnlineMatchTest : public ::testing::Test {
@@ -33,7 +60,6 @@ class OnlineMatchTest : public ::testing::Test {
     h.timeoutSeconds = 60;
     return h;
   }
-  // Every remaining device wrote the same log, and it is a finished match.
   // Every remaining device wrote the same log but for its own seat in the first line, the log
   // is one whole match, and the rules' checker accepts it.
   static void ExpectIdenticalCheckedLogs(const MatchHarness& h) {
@@ -49,7 +75,8 @@ class OnlineMatchTest : public ::testing::Test {
         const std::size_t end = logs[i].find('\n', start);
         ++line;
         ASSERT_TRUE(checker.Feed(std::string_view(logs[i]).substr(start, end - start)))
-            << "device " << i << " line " << line << ": " << checker.Error();
+            << "device " << i << " line " << line << ": " << checker.Error() << "\n"
+            << logs[i];
         start = end + 1;
       }
       EXPECT_TRUE(checker.Finish()) << checker.Error();
@@ -59,14 +86,363 @@ class OnlineMatchTest : public ::testing::Test {
   TestServer server{FastService()};
 };
 
-TEST_F(OnlineMatchTest, TwoPeopleAndTwoComputers) {
-  MatchHarness h(Options(2, 0, 7));
+TEST_F(OnlineMatchTest, WholeMatchesWithPeopleAndComputers) {
+  struct Case {
+    int people, idle;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 0}, Case{2, 0}, Case{4, 0}, Case{2, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.people << " people, " << c.idle << " idle");
+    MatchHarness h(Options(c.people, c.idle, 11 + static_cast<std::uint64_t>(c.people)));
+    ASSERT_TRUE(h.Run()) << h.Error();
+    ExpectIdenticalCheckedLogs(h);
+    EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(std::max(1, c.people + c.idle)));
+  }
+}
+
+// Nobody acts: every decision of the people's seats is the timer's, 30 s of game time each.
+TEST_F(OnlineMatchTest, NobodyActsTheTimersPlay) {
+  MatchHarness h(Options(0, 2, 5));
+  h.Devices();  // two idle people, two computers
   ASSERT_TRUE(h.Run()) << h.Error();
   ExpectIdenticalCheckedLogs(h);
-  if (const char* dump = std::getenv("DUMP_LOG")) {
-    FILE* f = std::fopen(dump, "w");
-    std::fputs(h.RemainingLogs()[0].c_str(), f);
-    std::fclose(f);
+  const std::string log = h.RemainingLogs()[0];
+  double previous = -1;
+  int idlePasses = 0, autos = 0;
+  for (const json& j : Lines(log)) {
+    const std::string ev = j.value("event", "");
+    const double t = j.value("t", 0.0);
+    if (ev == "pass" && j["seat"].get<int>() <= 1) {
+      // A person's pass comes when its 30 s are over, after the turn reached it (within the
+      // network's delays, which the sped-up clock makes half a second at most).
+      EXPECT_GE(t - previous, 29.5) << j.dump();
+      EXPECT_LT(t - previous, 31.5) << j.dump();
+      ++idlePasses;
+    }
+    if (ev == "auto") ++autos;
+    if (ev == "bid" || ev == "pass") previous = t;
+    // The bidding starts 3 s after the first four cards.
+    if (ev == "deal" && j["stage"] == 1) previous = t + 3.0;
+    if (ev == "trump" && j["seat"].get<int>() <= 1) {
+      EXPECT_NE(j["choice"].get<int>(), 5);
+    }
+  }
+  EXPECT_GT(idlePasses, 0);
+  EXPECT_GT(autos, 0);
+}
+
+// Scripted seats: seat 0 bids and plays the single hand, the others pass every question; the
+// cards of the first deal are fixed.
+struct SingleHandCase {
+  const char* name;
+  std::array<int, 32> deck;
+  bool opponentDoubles;
+  int trump;
+  bool declare;
+  int multiplier;
+  int team1Score;
+  bool lostEvent;
+};
+
+std::array<int, 32> Deck(const std::array<std::array<int, 8>, 4>& hands) {
+  std::array<int, 32> d{};
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      d[4 * s + k] = hands[s][k];
+      d[16 + 4 * s + k] = hands[s][4 + k];
+    }
+  }
+  return d;
+}
+
+bool SeatZeroScript(int device, NetworkManager& m, const SingleHandCase& c) {
+  switch (m.LocalAsk()) {
+    case Ask::kBid:
+      if (device == 0) {
+        m.OnClick_Bid();
+      } else {
+        m.OnClick_Pass();
+      }
+      return true;
+    case Ask::kTrump: m.OnClick_SelectTrump(c.trump); return true;
+    case Ask::kDouble:
+      if (device == 1 && c.opponentDoubles) {
+        m.OnClick_DoubleScore();
+      } else {
+        m.OnClick_PassDouble();
+      }
+      return true;
+    case Ask::kRedouble: m.OnClick_PassDouble(); return true;
+    case Ask::kCard: {
+      if (device != 0) return false;
+      if (c.declare && m.SingleHandOffered()) {
+        m.onClick_ReqestMasterForSingleHand();
+        return true;
+      }
+      // The strongest card it may play.
+      int best = -1;
+      for (int card : m.LocalPlayableCards()) {
+        if (best < 0 || card % 8 > best % 8) best = card;
+      }
+      m.TapCard(best);
+      return true;
+    }
+    case Ask::kNone: return false;
+  }
+  return false;
+}
+
+TEST_F(OnlineMatchTest, SingleHandRounds) {
+  // Seat 0 holds J 9 A 10 of spades and hearts.
+  const auto strong = Deck({{{C(0, 7), C(0, 6), C(0, 5), C(0, 4), C(1, 7), C(1, 6), C(1, 5), C(1, 4)},
+                             {C(0, 3), C(0, 2), C(0, 1), C(0, 0), C(1, 3), C(1, 2), C(1, 1), C(1, 0)},
+                             {C(2, 7), C(2, 6), C(2, 5), C(2, 4), C(2, 3), C(2, 2), C(2, 1), C(2, 0)},
+                             {C(3, 7), C(3, 6), C(3, 5), C(3, 4), C(3, 3), C(3, 2), C(3, 1), C(3, 0)}}});
+  // The partner holds the points of clubs and diamonds, which a single hand never plays.
+  const auto partnerRich =
+      Deck({{{C(0, 7), C(0, 6), C(0, 5), C(0, 4), C(1, 7), C(1, 6), C(1, 5), C(1, 4)},
+             {C(0, 3), C(0, 2), C(0, 1), C(0, 0), C(1, 3), C(1, 2), C(1, 1), C(1, 0)},
+             {C(2, 7), C(2, 6), C(2, 5), C(2, 4), C(3, 7), C(3, 6), C(3, 5), C(3, 4)},
+             {C(2, 3), C(2, 2), C(2, 1), C(2, 0), C(3, 3), C(3, 2), C(3, 1), C(3, 0)}}});
+  // Seat 0 holds the low spades and hearts; seat 1 the high ones.
+  const auto weak = Deck({{{C(0, 0), C(0, 1), C(0, 2), C(0, 3), C(1, 0), C(1, 1), C(1, 2), C(1, 3)},
+                           {C(0, 7), C(0, 6), C(0, 5), C(0, 4), C(1, 7), C(1, 6), C(1, 5), C(1, 4)},
+                           {C(2, 7), C(2, 6), C(2, 5), C(2, 4), C(2, 3), C(2, 2), C(2, 1), C(2, 0)},
+                           {C(3, 7), C(3, 6), C(3, 5), C(3, 4), C(3, 3), C(3, 2), C(3, 1), C(3, 0)}}});
+  const SingleHandCase cases[] = {
+      {"won", strong, false, 0, true, 3, 3, false},
+      {"lost on the first trick", weak, false, 0, true, 3, -3, true},
+      {"every trick but short of the bid", partnerRich, false, 0, true, 3, -3, false},
+      {"doubled, then single", strong, true, 0, true, 3, 3, false},
+  };
+  for (const SingleHandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessOptions o = Options(4, 0, 21);
+    o.decks = {c.deck};
+    o.script = [&c](int device, NetworkManager& m) { return SeatZeroScript(device, m, c); };
+    MatchHarness h(o);
+    ASSERT_TRUE(h.Run()) << h.Error();
+    ExpectIdenticalCheckedLogs(h);
+    const std::string log = h.RemainingLogs()[0];
+    ASSERT_EQ(Events(log, "single_hand").size(), 1u) << log;
+    EXPECT_EQ(Events(log, "single_hand")[0]["seat"], 0);
+    EXPECT_EQ(Events(log, "single_hand_lost").size(), c.lostEvent ? 1u : 0u);
+    const json first = Events(log, "round").at(0);
+    EXPECT_EQ(first["multiplier"], c.multiplier) << first.dump();
+    EXPECT_EQ(first["score"][0], c.team1Score) << first.dump();
+    // Tricks of a single hand have three cards: the partner sits out.
+    for (const json& t : Events(log, "trick")) {
+      if (t["leader"] != 0) continue;
+      EXPECT_EQ(t["cards"].size(), 3u);
+      break;
+    }
+    if (c.opponentDoubles) {
+      EXPECT_EQ(Events(log, "double").size(), 1u);
+    }
+  }
+}
+
+TEST_F(OnlineMatchTest, SeventhCardTrumpOnline) {
+  const auto deck = Deck({{{C(0, 7), C(0, 6), C(1, 5), C(2, 4), C(3, 1), C(1, 1), C(2, 3), C(0, 0)},
+                           {C(0, 3), C(0, 2), C(0, 1), C(1, 0), C(1, 3), C(1, 2), C(0, 5), C(1, 4)},
+                           {C(2, 7), C(2, 6), C(2, 5), C(0, 4), C(2, 2), C(2, 1), C(2, 0), C(1, 7)},
+                           {C(3, 7), C(3, 6), C(3, 5), C(3, 4), C(3, 3), C(3, 2), C(1, 6), C(3, 0)}}});
+  SingleHandCase c{"seventh", deck, false, 5, false, 1, 0, false};
+  HarnessOptions o = Options(4, 0, 31);
+  o.headless = true;
+  o.decks = {deck};
+  o.script = [&c](int device, NetworkManager& m) { return SeatZeroScript(device, m, c); };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ExpectIdenticalCheckedLogs(h);
+  const std::string log = h.RemainingLogs()[0];
+  const std::vector<json> trumps = Events(log, "trump");
+  ASSERT_FALSE(trumps.empty());
+  EXPECT_EQ(trumps[0]["choice"], 5);
+  // The bidder's seventh card is the third of its second four: the clubs' king.
+  const std::vector<json> suits = Events(log, "trump_suit");
+  ASSERT_FALSE(suits.empty());
+  EXPECT_EQ(suits[0]["suit"], 2);
+  // Only the bidder's device opened the seventh-card panel.
+  auto& devices = h.Devices();
+  EXPECT_TRUE(devices[0]->headless->Visible("Panel7thTrump"));
+  for (std::size_t i = 1; i < devices.size(); ++i) {
+    EXPECT_FALSE(devices[i]->headless->Visible("Panel7thTrump")) << i;
+  }
+}
+
+// The master's device leaves at a chosen moment; the rest finish the match alike.
+TEST_F(OnlineMatchTest, MasterLeavesAndTheMatchGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<bool(const NetworkManager&)> when;
+  };
+  const Case cases[] = {
+      {"during the bidding",
+       [](const NetworkManager& m) { return m.Table().phase == TablePhase::kAuction; }},
+      {"in the pause after a trick",
+       [](const NetworkManager& m) {
+         return m.Table().owed.step == Step::kStartNewTrick && m.Table().TrickNumber() > 0;
+       }},
+      {"in the wait before the next round",
+       [](const NetworkManager& m) { return m.Table().owed.step == Step::kStartNextRound; }},
+      {"with a computer's card pending",
+       [](const NetworkManager& m) {
+         return m.Table().owed.step == Step::kAutoCard && m.Table().owed.seat == 3 &&
+                m.Table().SeatToPlay() == 3;
+       }},
+  };
+  std::uint64_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessOptions o = Options(3, 0, ++seed);
+    o.dropWhen = c.when;
+    MatchHarness h(o);
+    ASSERT_TRUE(h.Run()) << h.Error();
+    ASSERT_TRUE(h.MasterLeft());
+    ASSERT_EQ(h.RemainingLogs().size(), 2u);
+    ExpectIdenticalCheckedLogs(h);
+    EXPECT_EQ(Events(h.RemainingLogs()[0], "master").size(), 1u);
+  }
+}
+
+// A device that sends what it may not: requests for other seats, out of turn, twice, for cards
+// it does not hold, notices as if it were master, calls of the wrong shape. Nothing of it may
+// change any table: the master accepts only a seat's own requests, and every log stays equal.
+TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
+  using platform::rooms::CallTarget;
+  using platform::rooms::Value;
+  HarnessOptions o = Options(4, 0, 51);
+  constexpr int kSaboteur = 2;
+  int tick = 0;
+  long long wrongSeatsAccepted = 0, saboteurDropped = 0;
+  Profile forged;
+  forged.userName = "Forged";
+  o.onDevice = [&](int device, NetworkManager& m) {
+    m.OnRequestDecided = [&, device](const Message& msg, int sender, bool accepted) {
+      (void)device;
+      const int actorOfSeat = m.List_allNetworkPlayers().size() > static_cast<std::size_t>(msg.seat)
+                                  ? m.List_allNetworkPlayers()[static_cast<std::size_t>(msg.seat)].actorNumber
+                                  : 0;
+      const ArgShape shape = SpecOf(msg.call).shape;
+      const bool namesSeat = shape == ArgShape::kSeat || shape == ArgShape::kSeatCard ||
+                             shape == ArgShape::kTrumpSeat;
+      const bool fromMaster = sender == m.List_allNetworkPlayers()[0].actorNumber ||
+                              sender == actorOfSeat;
+      if (accepted && namesSeat && actorOfSeat > 0 && sender != actorOfSeat && !fromMaster) {
+        ++wrongSeatsAccepted;
+      }
+      if (!accepted && sender == 3) ++saboteurDropped;
+    };
+  };
+  o.onTick = [&](int device, NetworkManager& m) {
+    if (device != kSaboteur || m.Table().phase == TablePhase::kSeating || m.MatchOver()) return;
+    if (++tick % 7 != 0) return;
+    const GamePlayManagerMP& t = m.Table();
+    const int me = m.myIndexInList;
+    const int other = table::NextSeat(me);
+    const int otherCard = t.seats[static_cast<std::size_t>(other)].List_PlayerCards.empty()
+                              ? 0
+                              : t.seats[static_cast<std::size_t>(other)].List_PlayerCards[0]->CardIndex;
+    int notMine = 0;
+    while (t.seats[static_cast<std::size_t>(me)].List_PlayerCards.contains(
+        const_cast<CardDetail*>(&t.cards[static_cast<std::size_t>(notMine)]))) {
+      ++notMine;
+    }
+    switch ((tick / 7) % 9) {
+      case 0: m.SendRaw("RPC_RequestMasterToBid", CallTarget::kMasterClient, {Value(other)}); break;
+      case 1: m.SendRaw("RPC_RequestMasterToPass", CallTarget::kMasterClient, {Value(other)}); break;
+      case 2:
+        m.SendRaw("RPC_RequestMasterToUseThisCard", CallTarget::kMasterClient,
+                  {Value(std::vector<int>{other, otherCard})});
+        break;
+      case 3:
+        m.SendRaw("RPC_RequestMasterToUseThisCard", CallTarget::kMasterClient,
+                  {Value(std::vector<int>{me, notMine})});
+        break;
+      case 4: m.SendRaw("RPC_Pass", CallTarget::kAll, {}); break;
+      case 5:
+        m.SendRaw("RPC_UseThisCard", CallTarget::kAll, {Value(std::vector<int>{other, otherCard})});
+        break;
+      case 6: m.SendRaw("RPC_StartTurn", CallTarget::kAll, {Value("1")}); break;
+      case 7: {
+        Message p = Msg(Call::kSetMyUserDataInOtherPlayers);
+        p.profile = forged;
+        p.profile.seat = other;
+        m.SendRaw("RPC_SetMyUserDataInOtherPlayers", CallTarget::kAll, Encode(p));
+        break;
+      }
+      case 8:
+        m.SendRaw("RPC_RequestMasterSelctTrump", CallTarget::kMasterClient, {Value(2), Value(other)});
+        break;
+    }
+  };
+  // The saboteur's own answers are double taps: every request goes twice.
+  o.script = [&](int device, NetworkManager& m) {
+    if (device != kSaboteur) return false;
+    const Ask ask = m.LocalAsk();
+    if (ask == Ask::kBid) {
+      m.SendRaw("RPC_RequestMasterToBid", CallTarget::kMasterClient, {Value(m.myIndexInList)});
+      m.OnClick_Bid();
+      return true;
+    }
+    if (ask == Ask::kCard) {
+      const std::vector<int> cards = m.LocalPlayableCards();
+      if (cards.empty()) return false;
+      m.SendRaw("RPC_RequestMasterToUseThisCard", CallTarget::kMasterClient,
+                {Value(std::vector<int>{m.myIndexInList, cards.back()})});
+      m.TapCard(cards.front());
+      m.TapCard(cards.front());
+      return true;
+    }
+    return false;
+  };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ExpectIdenticalCheckedLogs(h);
+  EXPECT_EQ(wrongSeatsAccepted, 0);
+  EXPECT_GT(saboteurDropped, 0);
+  for (auto& d : h.Devices()) {
+    EXPECT_GT(d->manager->CallsDropped(), 0) << d->index;
+    const auto& seats = d->manager->Table().seats;
+    for (const auto& s : seats) EXPECT_NE(s.userData.userName, "Forged") << d->index;
+  }
+}
+
+// A call of the wrong shape is dropped by every device with one warning line each.
+TEST_F(OnlineMatchTest, MalformedCallsWarnOncePerDevice) {
+  static std::vector<std::string>* lines = nullptr;
+  std::vector<std::string> seen;
+  lines = &seen;
+  platform::SetLogObserver(
+      [](platform::LogLevel level, std::string_view line, void*) {
+        if (level == platform::LogLevel::kWarn && lines) lines->emplace_back(line);
+      },
+      nullptr);
+  MatchHarness h(Options(3, 0, 61));
+  ASSERT_TRUE(h.Run()) << h.Error();
+  seen.clear();
+  auto& devices = h.Devices();
+  std::vector<long long> before;
+  for (auto& d : devices) before.push_back(d->manager->CallsDropped());
+  using platform::rooms::CallTarget;
+  using platform::rooms::Value;
+  devices[1]->manager->SendRaw("RPC_StartTurn", CallTarget::kAll, {Value(1.5)});
+  devices[1]->manager->SendRaw("RPC_UseThisCard", CallTarget::kAll, {Value(std::vector<int>{1})});
+  devices[1]->manager->SendRaw("RPC_NoSuchCall", CallTarget::kAll, {});
+  ASSERT_TRUE(h.PumpUntil([&] {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (devices[i]->manager->CallsDropped() < before[i] + 3) return false;
+    }
+    return true;
+  }, 5));
+  h.PumpUntil([] { return false; }, 0.05);
+  platform::SetLogObserver(nullptr, nullptr);
+  lines = nullptr;
+  int dropped = 0;
+  for (const std::string& l : seen) dropped += l.find("dropped") != std::string::npos;
+  EXPECT_EQ(dropped, 3 * static_cast<int>(devices.size()));
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    EXPECT_EQ(devices[i]->manager->CallsDropped(), before[i] + 3);
   }
 }
 

@@ -200,6 +200,7 @@ bool GamePlayManagerMP::CardsDistribution(int stage, const std::array<int, 16>& 
     dealt[i / 4].push_back(c);
   }
   dealStage = stage;
+  if (stage == 1) ++deals;
   if (listener) listener->OnDeal(stage, dealt);
   if (stage == 2 && trumpChoice == 5) {
     // The seventh-card trump: the suit of the bidder's seventh card, on every device alike.
@@ -411,6 +412,13 @@ void GamePlayManagerMP::PassDouble(int seat, double T) {
 
 void GamePlayManagerMP::MasterDoublePass(double T) {
   if (phase != TablePhase::kDoubling) return;
+  // As if every asked seat that had not answered had passed.
+  for (int s = 0; s < 4; ++s) {
+    if (bidding.asked[static_cast<std::size_t>(s)] && !bidding.passedDouble[static_cast<std::size_t>(s)]) {
+      if (listener) listener->OnPassDouble(s);
+      bidding.passedDouble[static_cast<std::size_t>(s)] = true;
+    }
+  }
   bidding.asked = {};
   Owe(Step::kDealSecond, T);
 }
@@ -607,7 +615,6 @@ void GamePlayManagerMP::LostSingleHand(double T) {
   singleHandTeamScore = points;
   if (listener) listener->OnSingleHandLost(singleHandSeat, points);
   points = -1;
-  CurrentRound.WinnerTeam = team1 ? 2 : 1;
   roundDecided = true;
   phase = TablePhase::kRoundEnd;
   Owe(Step::kRequestFinishRound, T);

@@ -149,6 +149,7 @@ class GamePlayManagerMP {
   int TrickStarterIndex = -1;
   bool OneTimeCheckAfterMarraige = true;
   int dealStage = 0;        // 0 none yet, 1 first four, 2 all eight
+  int deals = 0;            // first stages dealt in the match
   int trumpChoice = -1;     // the bidder's choice index this round, -1 before it
   int fourJackSeat = -1;    // a seat holding four jacks after the last deal, or -1
   bool allPassed = false;   // the auction ended with no bid

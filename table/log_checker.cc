@@ -449,7 +449,8 @@ bool LogChecker::Feed(std::string_view line) {
     if (std::find(legal.begin(), legal.end(), card) == legal.end()) {
       return Fail("illegal play of " + Name(card));
     }
-    if (!bot && !autoThisTurn_ && !trick_.empty() && !revealed_ && !skippedThisTurn_ &&
+    // Online the question is asked on the person's own device only: no other device sees a skip.
+    if (!online_ && !bot && !autoThisTurn_ && !trick_.empty() && !revealed_ && !skippedThisTurn_ &&
         !Holds(seat, Suit(trick_.front().index))) {
       return Fail("a person played without answering the show-trump question");
     }
