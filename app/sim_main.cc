@@ -4,6 +4,9 @@
 //   --check FILE                                        checks an event log against the rules
 //   --play                                              a person plays seat 0 in the terminal
 //   --accounts-demo [--server URL]                      the accounts end to end (accounts_demo.cc)
+//   --online [--server URL] [--people K] [--idle-people K] [--drop-master-at N|random]
+//            [--matches M] [--seed S] [--log DIR] [--time-scale X]
+//                                                       online matches of four in-process devices
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -18,6 +21,9 @@
 #include <thread>
 
 #include "app/terminal_play.h"
+#ifdef DORIR29_HAVE_ONLINE_SIM
+#include "app/sim_online.h"
+#endif
 #ifdef DORIR29_HAVE_ACCOUNTS_DEMO
 #include "app/accounts_demo.h"
 #endif
@@ -178,6 +184,23 @@ int main(int argc, char** argv) {
   app::AccountsDemoOptions accountsDemo;
   app::AddAccountsDemoOptions(app, accountsDemo);
 #endif
+#ifdef DORIR29_HAVE_ONLINE_SIM
+  bool online = false;
+  app::OnlineSimOptions onlineOptions;
+  app.add_flag("--online", online, "online matches against a room service");
+#ifndef DORIR29_HAVE_ACCOUNTS_DEMO
+  app.add_option("--server", onlineOptions.server, "the room service, ws://HOST:PORT/rooms");
+#endif
+  app.add_option("--people", onlineOptions.people, "online: devices whose person acts")
+      ->check(CLI::Range(0, 4));
+  app.add_option("--idle-people", onlineOptions.idlePeople, "online: devices whose person never acts")
+      ->check(CLI::Range(0, 4));
+  app.add_option("--drop-master-at", onlineOptions.dropMasterAt,
+                 "online: the master's device leaves after this many notices, or random");
+  app.add_option("--time-scale", onlineOptions.timeScale,
+                 "online, tests only: game seconds per real second (the server's too)")
+      ->check(CLI::Range(1.0, 5000.0));
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -185,6 +208,22 @@ int main(int argc, char** argv) {
   }
 #ifdef DORIR29_HAVE_ACCOUNTS_DEMO
   if (accountsDemo.run) return app::RunAccountsDemo(accountsDemo);
+#endif
+#ifdef DORIR29_HAVE_ONLINE_SIM
+  if (online) {
+    platform::SetLogLevel(platform::LogLevel::kOff);
+    if (onlineOptions.people + onlineOptions.idlePeople > 4) {
+      std::cerr << "at most four devices\n";
+      return 2;
+    }
+#ifdef DORIR29_HAVE_ACCOUNTS_DEMO
+    onlineOptions.server = accountsDemo.server;
+#endif
+    onlineOptions.matches = matches > 0 ? matches : 1;
+    onlineOptions.seed = seed;
+    onlineOptions.logDir = logPath;
+    return app::RunOnlineMatches(onlineOptions);
+  }
 #endif
   platform::SetLogLevel(play ? platform::LogLevel::kWarn : platform::LogLevel::kOff);
   if (play) return app::RunTerminalPlay(seed == 1 ? static_cast<std::uint64_t>(std::time(nullptr)) : seed);

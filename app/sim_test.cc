@@ -107,4 +107,31 @@ TEST(SimTest, ScenarioWritesItsLogAndCheckSpotsATamperedOne) {
   EXPECT_NE(check.err.find("trick"), std::string::npos) << check.err;
 }
 
+// Online matches against the simulator's own room service, the master's device leaving at a
+// random notice: every remaining device's log is written and passes the check on its own.
+TEST(SimTest, OnlineMatchesWithTheMasterLeaving) {
+  const std::string dir = Scratch("online");
+  std::filesystem::remove_all(dir);
+  const SimRun r = Sim("--online --people 3 --matches 2 --seed 5 "
+                       "--drop-master-at random --time-scale 1000 --log " + dir);
+  if (r.exitCode == 2 && r.err.find("--online") != std::string::npos) {
+    GTEST_SKIP() << "built without the room service";
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("online_matches: 2\n"), std::string::npos) << r.out;
+  int logs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++logs;
+    const SimRun check = Sim("--check " + entry.path().string());
+    EXPECT_EQ(check.exitCode, 0) << entry.path() << ": " << check.err;
+    std::ifstream in(entry.path());
+    std::string first;
+    std::getline(in, first);
+    EXPECT_NE(first.find("\"online\":true"), std::string::npos) << first;
+  }
+  // Three devices a match, less the master's device where it left.
+  EXPECT_GE(logs, 4);
+  EXPECT_LE(logs, 6);
+}
+
 }  // namespace

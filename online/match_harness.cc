@@ -100,7 +100,7 @@ void MatchHarness::Act(Device& d) {
       }
       break;
     case NetworkManager::Ask::kCard: {
-      if (m.SingleHandOffered() && r.Range(0, 9) == 0) {
+      if (m.SingleHandOffered() && r.Range(0, 29) == 0) {
         m.onClick_ReqestMasterForSingleHand();
         break;
       }

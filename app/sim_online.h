@@ -1,0 +1,22 @@
+// dorir29-sim --online: whole online matches of four in-process devices against a room service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+struct OnlineSimOptions {
+  std::string server;         // ws://HOST:PORT/rooms; empty starts one on a free loopback port
+  int people = 2;
+  int idlePeople = 0;
+  std::string dropMasterAt;   // a notice count, "random", or empty for never
+  long long matches = 1;
+  std::uint64_t seed = 1;
+  std::string logDir;         // one log per device per match
+  double timeScale = 1000;    // only with a server of the same scale (its own always is)
+};
+
+int RunOnlineMatches(const OnlineSimOptions& options);
+
+}  // namespace app
