@@ -96,18 +96,28 @@ class OnlineTimerTest : public OnlineMatchTest {
   TestServer slowServer{FastService(kTimerScale)};
 };
 
-TEST_F(OnlineMatchTest, WholeMatchesWithPeopleAndComputers) {
-  struct Case {
-    int people, idle;
-  };
-  for (const Case c : {Case{0, 1}, Case{1, 0}, Case{2, 0}, Case{4, 0}, Case{2, 1}}) {
-    SCOPED_TRACE(::testing::Message() << c.people << " people, " << c.idle << " idle");
-    MatchHarness h(Options(c.people, c.idle, 11 + static_cast<std::uint64_t>(c.people)));
-    ASSERT_TRUE(h.Run()) << h.Error();
-    ExpectIdenticalCheckedLogs(h);
-    EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(std::max(1, c.people + c.idle)));
-  }
+// Devices whose person acts, devices whose person never acts; computers fill the other seats.
+struct Seating {
+  int people, idle;
+};
+
+class WholeMatchTest : public OnlineMatchTest, public ::testing::WithParamInterface<Seating> {};
+
+TEST_P(WholeMatchTest, EndsAlikeOnEveryDevice) {
+  const Seating c = GetParam();
+  MatchHarness h(Options(c.people, c.idle, 11 + static_cast<std::uint64_t>(c.people)));
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ExpectIdenticalCheckedLogs(h);
+  EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(std::max(1, c.people + c.idle)));
 }
+
+INSTANTIATE_TEST_SUITE_P(People, WholeMatchTest,
+                         ::testing::Values(Seating{0, 1}, Seating{1, 0}, Seating{2, 0},
+                                           Seating{4, 0}, Seating{2, 1}),
+                         [](const ::testing::TestParamInfo<Seating>& i) {
+                           return std::to_string(i.param.people) + "People" +
+                                  std::to_string(i.param.idle) + "Idle";
+                         });
 
 // Nobody acts: every decision of the people's seats is the timer's, 30 s of game time each.
 TEST_F(OnlineTimerTest, NobodyActsTheTimersPlay) {
