@@ -326,6 +326,46 @@ TEST_F(OnlineMatchTest, MasterLeavesAndTheMatchGoesOn) {
   }
 }
 
+// The countdown ring of the seat on turn fills with its 30 s; during the doubling both asked
+// seats show it.
+TEST_F(OnlineMatchTest, CountdownRingsFollowTheTurnTime) {
+  HarnessOptions o = Options(0, 1, 9);  // seat 0 a person who never acts
+  o.headless = true;
+  MatchHarness* harness = nullptr;
+  float ownBidArc = -1, maxArc = -1;
+  int doublingTicks = 0, doublingBothShown = 0;
+  o.onTick = [&](int device, NetworkManager& m) {
+    if (device != 0 || harness == nullptr) return;
+    platform::HeadlessViews& views = *harness->Devices()[0]->headless;
+    const auto arc = [&](int seat) {
+      const auto& f = views.Get("FlashFG" + std::to_string(seat)).floats;
+      auto it = f.find("_Arc1");
+      return it == f.end() ? -1.0f : it->second;
+    };
+    const GamePlayManagerMP& t = m.Table();
+    for (int s = 0; s < 4; ++s) maxArc = std::max(maxArc, arc(s));
+    if (m.GameState == NetworkManager::GamePhase::Bidding && t.bidding.activeTurnIndex == 0) {
+      ownBidArc = std::max(ownBidArc, arc(0));
+    }
+    if (m.GameState == NetworkManager::GamePhase::Double && m.TurnTimeIncrementValue > 1.0) {
+      const int bidder = t.CurrentRound.HighestBidderIndex;
+      const int a = t.bidding.redoubleStep ? bidder : table::NextSeat(bidder);
+      const int b = t.bidding.redoubleStep ? table::PartnerOf(bidder) : table::PreviousSeat(bidder);
+      ++doublingTicks;
+      doublingBothShown += arc(a) > 0 && arc(b) > 0;
+    }
+  };
+  MatchHarness h(o);
+  harness = &h;
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ExpectIdenticalCheckedLogs(h);
+  // 12 degrees a second: well past 300 before the 30 s run out, never past the full circle.
+  EXPECT_GT(ownBidArc, 300.0f);
+  EXPECT_LE(maxArc, 360.0f);
+  ASSERT_GT(doublingTicks, 0);
+  EXPECT_EQ(doublingBothShown, doublingTicks);
+}
+
 // A device that sends what it may not: requests for other seats, out of turn, twice, for cards
 // it does not hold, notices as if it were master, calls of the wrong shape. Nothing of it may
 // change any table: the master accepts only a seat's own requests, and every log stays equal.
