@@ -340,6 +340,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kStartBidding:
       if (t.phase != TablePhase::kDeal || t.dealStage != 1 || t.fourJackSeat >= 0) break;
       t.StartBidding(T);
+      acceptedSeat_ = {};
       ReadTimer(GamePhase::Bidding, t.bidding.activeTurnIndex);
       localRequested_ = false;
       ringSeat_ = t.bidding.activeTurnIndex;
@@ -368,6 +369,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
         break;
       }
       t.ShowBidWinner(m.seat, T);
+      acceptedSeat_ = {};
       ReadTimer(GamePhase::SelectTrump, m.seat);
       localRequested_ = false;
       ringSeat_ = m.seat;
@@ -390,6 +392,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
         break;
       }
       t.AskForDouble(T);
+      acceptedSeat_ = {};
       ReadTimer(GamePhase::Double, -1);
       localRequested_ = false;
       ringSeat_ = NextSeat(m.seat);
@@ -450,6 +453,10 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       }
       t.StartTurn(m.seat, T);
       expiredSeat_ = -1;
+      // A new decision: nothing accepted before it is still waiting for its notice.
+      acceptedSeat_ = {};
+      revealAccepted_ = false;
+      awaitingReveal_ = false;
       ReadTimer(GamePhase::UseCard, m.seat);
       localRequested_ = false;
       tapsBlocked_ = false;
@@ -490,6 +497,8 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kShowTrump:
       if (!t.CanShowTrump()) break;
       revealAccepted_ = false;
+      awaitingReveal_ = false;
+      ClearAccepted(t.SeatToPlay());
       t.ShowTrump(T);
       showTrumpOffered_ = false;
       if (views_.Watched()) views_.SetActive(PanelShowTrump_, false);
@@ -622,9 +631,10 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
         follows |= c->CardType == t.CurrentTrick.LeadCardType;
       }
       if (follows) return drop("the seat can follow suit");
-      if (revealAccepted_) return drop("already answered");
+      // One answer per turn: a card requested before the reveal is back is dropped, since the
+      // reveal may change what the seat may play.
+      if (revealAccepted_ || !Accept(seat)) return drop("already answered");
       revealAccepted_ = true;
-      ++accepted_;
       Accepted(m, sender);
       Send(Msg(Call::kShowTrump));
       return;
@@ -806,6 +816,7 @@ void NetworkManager::AutoTurn(int seat) {
                                  t.IsTrumpSeen, t.AmIHigestBiddeer(seat), PartnerOf(seat), random_};
   const table::ComputerChoice choice = table::UseCardForAutoTurn(view);
   if (choice.askTrump && !t.IsTrumpSeen && !revealAccepted_) {
+    if (!Accept(seat)) return;
     revealAccepted_ = true;
     Send(Msg(Call::kShowTrump));  // the retry follows from the reveal's notice
     return;
@@ -847,7 +858,7 @@ NetworkManager::Ask NetworkManager::LocalAsk() const {
       if (t.CanRedouble(me)) return Ask::kRedouble;
       return Ask::kNone;
     case TablePhase::kPlay:
-      return t.SeatToPlay() == me && !tapsBlocked_ ? Ask::kCard : Ask::kNone;
+      return t.SeatToPlay() == me && !tapsBlocked_ && !awaitingReveal_ ? Ask::kCard : Ask::kNone;
     default: return Ask::kNone;
   }
 }
@@ -903,6 +914,7 @@ void NetworkManager::OnClick_PassDouble() {
 void NetworkManager::OnClick_ShowTrump() {
   if (!showTrumpOffered_ || LocalAsk() != Ask::kCard) return;
   showTrumpOffered_ = false;
+  awaitingReveal_ = true;  // no card before the reveal is back: it may narrow the choice
   if (views_.Watched()) views_.SetActive(PanelShowTrump_, false);
   Send(Msg(Call::kRequestMasterShowTrump));
 }

@@ -168,6 +168,7 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   platform::TimerId owedTimer_ = 0;
   std::array<bool, 4> acceptedSeat_{};  // accepted, outcome not back yet
   bool revealAccepted_ = false;
+  bool awaitingReveal_ = false;  // the local person asked for the reveal; it is not back yet
   int timedSeat_ = -1;
   int expiredSeat_ = -1;  // the seat whose card this master plays because its time ran out
   bool localRequested_ = false;  // the local seat has sent its answer to the open question

@@ -437,6 +437,7 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
         break;
     }
   };
+  int revealThenCard = 0;
   // The saboteur's own answers are double taps: every request goes twice.
   o.script = [&](int device, NetworkManager& m) {
     if (device != kSaboteur) return false;
@@ -449,6 +450,15 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
     if (ask == Ask::kCard) {
       const std::vector<int> cards = m.LocalPlayableCards();
       if (cards.empty()) return false;
+      if (m.ShowTrumpOffered()) {
+        // The reveal and, before it is back, a card: the master takes one answer at a time.
+        m.SendRaw("RPC_RequestMasterShowTrump", CallTarget::kMasterClient, {});
+        m.SendRaw("RPC_RequestMasterToUseThisCard", CallTarget::kMasterClient,
+                  {Value(std::vector<int>{m.myIndexInList, cards.front()})});
+        m.Skip();
+        ++revealThenCard;
+        return true;
+      }
       m.SendRaw("RPC_RequestMasterToUseThisCard", CallTarget::kMasterClient,
                 {Value(std::vector<int>{m.myIndexInList, cards.back()})});
       m.TapCard(cards.front());
@@ -461,6 +471,7 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
   ASSERT_TRUE(h.Run()) << h.Error();
   ExpectIdenticalCheckedLogs(h);
   EXPECT_EQ(wrongSeatsAccepted, 0);
+  EXPECT_GT(revealThenCard, 0);
   EXPECT_GT(saboteurDropped, 0);
   for (auto& d : h.Devices()) {
     EXPECT_GT(d->manager->CallsDropped(), 0) << d->index;
