@@ -139,6 +139,11 @@ void NetworkManager::UpdateViews() {
 void NetworkManager::ExpireTurn() {
   const GamePhase phase = GameState;
   const int seat = timedSeat_;
+  // An answer accepted just before the time ran out decides first: its notice starts the next
+  // time or ends the decision, and the expiry then looks again.
+  for (bool pending : acceptedSeat_) {
+    if (pending) return;
+  }
   GameState = GamePhase::Default;
   switch (phase) {
     case GamePhase::Bidding:
@@ -152,7 +157,7 @@ void NetworkManager::ExpireTurn() {
       }
       break;
     case GamePhase::Double:
-      if (table_.phase == TablePhase::kDoubling) Send(Msg(Call::kMasterDoublePass));
+      if (table_.DoublingOpen()) Send(Msg(Call::kMasterDoublePass));
       break;
     case GamePhase::UseCard:
       if (table_.SeatToPlay() == seat && !table_.autoIssued) {
@@ -399,7 +404,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       ringSeat2_ = PreviousSeat(m.seat);
       break;
     case Call::kDoubleScore:
-      if (t.phase != TablePhase::kDoubling || t.bidding.redoubleStep) break;
+      if (!t.DoublingOpen() || t.bidding.redoubleStep) break;
       acceptedSeat_ = {};
       t.DoubleScore(T);
       ReadTimer(GamePhase::Double, -1);
@@ -408,7 +413,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       ringSeat2_ = PartnerOf(ringSeat_);
       break;
     case Call::kReDoubleScore:
-      if (t.phase != TablePhase::kDoubling || !t.bidding.redoubleStep) break;
+      if (!t.DoublingOpen() || !t.bidding.redoubleStep) break;
       acceptedSeat_ = {};
       t.ReDoubleScore(T);
       GameState = GamePhase::Default;
@@ -425,7 +430,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       if (m.seat == me) localRequested_ = true;
       break;
     case Call::kMasterDoublePass:
-      if (t.phase != TablePhase::kDoubling) break;
+      if (!t.DoublingOpen()) break;
       acceptedSeat_ = {};
       t.MasterDoublePass(T);
       GameState = GamePhase::Default;
@@ -810,6 +815,7 @@ void NetworkManager::PerformOwed(std::uint64_t generation) {
 
 void NetworkManager::AutoTurn(int seat) {
   GamePlayManagerMP& t = table_;
+  if (acceptedSeat_[static_cast<std::size_t>(seat)]) return;  // the seat's own answer is on its way
   PlayerDetailMP& s = t.seats[static_cast<std::size_t>(seat)];
   Hand usable = s.List_UsableCard;  // the choice may widen its own copy only
   const table::ComputerView view{s.List_PlayerCards, usable, t.CurrentTrick, t.CurrentRound,

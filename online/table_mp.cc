@@ -361,7 +361,7 @@ bool GamePlayManagerMP::CanRedouble(int seat) const {
 }
 
 void GamePlayManagerMP::DoubleScore(double T) {
-  if (phase != TablePhase::kDoubling || bidding.redoubleStep) return;
+  if (!DoublingOpen() || bidding.redoubleStep) return;
   // The doubling seat is not named on the wire: the log names the first asked opponent that
   // has not passed.
   int seat = -1;
@@ -384,7 +384,7 @@ void GamePlayManagerMP::DoubleScore(double T) {
 }
 
 void GamePlayManagerMP::ReDoubleScore(double T) {
-  if (phase != TablePhase::kDoubling || !bidding.redoubleStep) return;
+  if (!DoublingOpen() || !bidding.redoubleStep) return;
   int seat = -1;
   for (int s = 0; s < 4; ++s) {
     if (bidding.asked[static_cast<std::size_t>(s)] && !bidding.passedDouble[static_cast<std::size_t>(s)]) {
@@ -411,7 +411,7 @@ void GamePlayManagerMP::PassDouble(int seat, double T) {
 }
 
 void GamePlayManagerMP::MasterDoublePass(double T) {
-  if (phase != TablePhase::kDoubling) return;
+  if (!DoublingOpen()) return;
   // As if every asked seat that had not answered had passed.
   for (int s = 0; s < 4; ++s) {
     if (bidding.asked[static_cast<std::size_t>(s)] && !bidding.passedDouble[static_cast<std::size_t>(s)]) {

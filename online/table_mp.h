@@ -207,6 +207,11 @@ class GamePlayManagerMP {
   bool CanDouble(int seat) const;    // seat: one the sender owns among the asked opponents
   bool CanRedouble(int seat) const;  // seat: one the sender owns of the bidder's pair
   bool CanShowTrump() const;
+  // The doubling still waits for answers (it has not ended by passes, a redouble or the time).
+  bool DoublingOpen() const {
+    return phase == TablePhase::kDoubling &&
+           (bidding.asked[0] || bidding.asked[1] || bidding.asked[2] || bidding.asked[3]);
+  }
 
   bool AmIHigestBiddeer(int seat) const { return CurrentRound.HighestBidderIndex == seat; }
   bool IsGameOver() const;
