@@ -183,7 +183,7 @@ bool Decode(std::string_view method, const std::vector<Value>& args, Message* ou
     }
     case ArgShape::kProfile: {
       if (!count(1) || args[0].GetKind() != Value::Kind::kArray ||
-          args[0].AsArray().size() != kProfileValues) {
+          args[0].AsArray().size() != kProfileArgCount) {
         return Fail(why, "expects an array of 12 values");
       }
       const std::vector<Value>& a = args[0].AsArray();

@@ -62,7 +62,7 @@ struct CallSpec {
 const CallSpec& SpecOf(Call call);
 std::optional<Call> CallByName(std::string_view name);
 
-inline constexpr int kProfileValues = 12;
+inline constexpr int kProfileArgCount = 12;
 
 // A seat's public profile as "RPC_SetMyUserDataInOtherPlayers" carries it.
 struct Profile {
