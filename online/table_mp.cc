@@ -559,10 +559,10 @@ void GamePlayManagerMP::ShowTrump(double T) {
   if (IsTrumpSeen) return;
   IsTrumpSeen = true;
   if (listener) listener->OnReveal(activeTurnIndex);
-  // A person's seat to play recomputes what it may play with the trump known (a trump if it
-  // holds one); a seat the master plays for keeps the cards it had.
+  // The seat to play recomputes what it may play with the trump known: a trump if it holds
+  // one, whoever plays the seat (as at the single-device table).
   PlayerDetailMP& s = seats[static_cast<std::size_t>(activeTurnIndex)];
-  if (turnOpen && !CurrentTrick.List_Cards.empty() && s.IsRealPlayer) {
+  if (turnOpen && !CurrentTrick.List_Cards.empty()) {
     s.ShowUsableCardsList(CurrentRound.TrumpType);
   }
   if (turnOpen) Owe(Step::kAutoCard, T + kRevealRetry, activeTurnIndex);
