@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 4));
   app.add_option("--drop-master-at", onlineOptions.dropMasterAt,
                  "online: the master's device leaves after this many notices, or random");
+  app.add_option("--parallel", onlineOptions.parallel, "online: matches played at once")
+      ->check(CLI::Range(1, 256));
   app.add_option("--time-scale", onlineOptions.timeScale,
                  "online, tests only: game seconds per real second (the server's too)")
       ->check(CLI::Range(1.0, 5000.0));

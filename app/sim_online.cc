@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,57 +79,108 @@ int RunOnlineMatches(const OnlineSimOptions& options) {
     url = own->Url();
   }
   if (!options.logDir.empty()) std::filesystem::create_directories(options.logDir);
+  // The master's departure of each match, drawn up front so a seed gives the same list however
+  // many matches run at once.
   platform::Random drops(platform::Random::Derive(options.seed, 77));
-  long long finished = 0, notices = 0, masterDrops = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (long long m = 0; m < options.matches; ++m) {
-    online::HarnessOptions h;
-    h.url = url;
-    h.people = options.people;
-    h.idlePeople = options.idlePeople;
-    h.timeScale = options.timeScale;
-    h.seed = platform::Random::Derive(options.seed, static_cast<std::uint64_t>(m));
-    h.match = static_cast<int>(m);
-    h.timeoutSeconds = 120;
+  std::vector<int> dropAt(static_cast<std::size_t>(options.matches), -1);
+  for (int& d : dropAt) {
     if (options.dropMasterAt == "random") {
-      h.dropMasterAt = drops.Range(1, 300);
+      d = drops.Range(1, 300);
     } else if (!options.dropMasterAt.empty()) {
-      h.dropMasterAt = std::stoi(options.dropMasterAt);
+      d = std::stoi(options.dropMasterAt);
     }
-    online::MatchHarness harness(h);
-    if (!harness.Run()) {
-      std::fprintf(stderr, "match %lld: %s\n", m, harness.Error().c_str());
-      return 1;
-    }
-    masterDrops += harness.MasterLeft() ? 1 : 0;
-    std::vector<std::string> logs;
-    for (auto& d : harness.Devices()) {
-      if (d->left) continue;
-      logs.push_back(d->manager->EventLogText());
-      notices += d->manager->NoticesApplied();
-      if (!options.logDir.empty()) {
-        std::ofstream(fmt::format("{}/match{:05}_device{}.jsonl", options.logDir, m, d->index))
-            << d->manager->EventLogText();
+  }
+  std::mutex mu;
+  std::atomic<long long> next{0};
+  long long finished = 0, notices = 0, masterDrops = 0;
+  double deviceCpu = 0;
+  std::vector<double> latencies;
+  std::string failure;
+  const auto start = std::chrono::steady_clock::now();
+  const auto worker = [&] {
+    for (;;) {
+      const long long m = next.fetch_add(1);
+      if (m >= options.matches) break;
+      {
+        std::lock_guard lock(mu);
+        if (!failure.empty()) break;
       }
-    }
-    for (std::size_t i = 0; i < logs.size(); ++i) {
+      timespec c0{}, c1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+      online::HarnessOptions h;
+      h.url = url;
+      h.people = options.people;
+      h.idlePeople = options.idlePeople;
+      h.timeScale = options.timeScale;
+      h.seed = platform::Random::Derive(options.seed, static_cast<std::uint64_t>(m));
+      h.match = static_cast<int>(m);
+      h.timeoutSeconds = 120;
+      h.dropMasterAt = dropAt[static_cast<std::size_t>(m)];
+      online::MatchHarness harness(h);
       std::string error;
-      if (!Check(logs[i], &error)) {
-        std::fprintf(stderr, "match %lld device log %zu: %s\n", m, i, error.c_str());
-        return 1;
+      if (!harness.Run()) error = harness.Error();
+      std::vector<std::string> logs;
+      long long applied = 0;
+      std::vector<double> lat;
+      for (auto& d : harness.Devices()) {
+        if (d->left) continue;
+        logs.push_back(d->manager->EventLogText());
+        applied += d->manager->NoticesApplied();
+        const auto& l = d->manager->RequestLatencies();
+        lat.insert(lat.end(), l.begin(), l.end());
+        if (!options.logDir.empty()) {
+          std::ofstream(fmt::format("{}/match{:05}_device{}.jsonl", options.logDir, m, d->index))
+              << d->manager->EventLogText();
+        }
       }
-      if (Body(logs[i]) != Body(logs[0])) {
-        std::fprintf(stderr, "match %lld: the devices' logs differ\n", m);
-        return 1;
+      for (std::size_t i = 0; i < logs.size() && error.empty(); ++i) {
+        std::string why;
+        if (!Check(logs[i], &why)) error = fmt::format("device log {}: {}", i, why);
+        if (error.empty() && Body(logs[i]) != Body(logs[0])) error = "the devices' logs differ";
       }
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+      std::lock_guard lock(mu);
+      if (!error.empty()) {
+        if (failure.empty()) failure = fmt::format("match {}: {}", m, error);
+        break;
+      }
+      ++finished;
+      notices += applied;
+      masterDrops += harness.MasterLeft() ? 1 : 0;
+      latencies.insert(latencies.end(), lat.begin(), lat.end());
+      deviceCpu += static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec);
     }
-    ++finished;
+  };
+  std::vector<std::thread> pool;
+  for (int i = 0; i < std::max(1, options.parallel); ++i) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 1;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::sort(latencies.begin(), latencies.end());
+  const auto quantile = [&](double q) {
+    return latencies.empty() ? 0.0
+                             : latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
+  };
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   fmt::print("online_matches: {}\n", finished);
+  fmt::print("parallel: {}\n", std::max(1, options.parallel));
   fmt::print("master_drops: {}\n", masterDrops);
   fmt::print("notices_applied: {}\n", notices);
+  fmt::print("notices_applied_per_second: {:.0f}\n", seconds > 0 ? double(notices) / seconds : 0.0);
+  fmt::print("request_to_notice_p50_ms: {:.3f}\n", 1e3 * quantile(0.50));
+  fmt::print("request_to_notice_p99_ms: {:.3f}\n", 1e3 * quantile(0.99));
+  fmt::print("requests_timed: {}\n", latencies.size());
+  // The devices' threads poll their loops, so this is an upper bound of the work per notice.
+  fmt::print("device_cpu_us_per_notice: {:.1f}\n", notices ? 1e6 * deviceCpu / double(notices) : 0.0);
+  fmt::print("process_cpu_seconds: {:.2f}\n", cpu);
+  fmt::print("max_rss_kb: {}\n", usage.ru_maxrss);
   fmt::print("seconds: {:.3f}\n", seconds);
   fmt::print("matches_per_second: {:.2f}\n", seconds > 0 ? double(finished) / seconds : 0.0);
   return 0;

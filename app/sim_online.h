@@ -14,6 +14,7 @@ struct OnlineSimOptions {
   long long matches = 1;
   std::uint64_t seed = 1;
   std::string logDir;         // one log per device per match
+  int parallel = 1;           // matches played at once, each on its own thread
   double timeScale = 1000;    // only with a server of the same scale (its own always is)
 };
 

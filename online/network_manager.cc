@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/log.h"
@@ -357,6 +358,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       const int seat = t.bidding.activeTurnIndex;
       if (!t.CanBidOrPass(seat, bid)) break;
       ClearAccepted(seat);
+      if (seat == me) RequestAnswered();
       t.BidOrPass(bid, T);
       localRequested_ = false;
       if (t.phase == TablePhase::kAuction && t.bidding.Running) {
@@ -384,6 +386,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kSelectTrump:
       if (t.phase != TablePhase::kTrump || t.trumpChoice >= 0) break;
       ClearAccepted(t.CurrentRound.HighestBidderIndex);
+      if (t.CurrentRound.HighestBidderIndex == me) RequestAnswered();
       t.SelectTrump(m.value, T);
       GameState = GamePhase::Default;
       if (views_.Watched()) {
@@ -422,6 +425,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kPassDouble:
       if (!t.CanPassDouble(m.seat)) break;
       ClearAccepted(m.seat);
+      if (m.seat == me) RequestAnswered();
       t.PassDouble(m.seat, T);
       if (t.owed.step == Step::kDealSecond) {
         GameState = GamePhase::Default;
@@ -482,6 +486,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kUseThisCard:
       if (!t.UseThisCard(m.seat, m.value, T)) break;
       ClearAccepted(m.seat);
+      if (m.seat == me) RequestAnswered();
       singleHandOffered_ = false;
       showTrumpOffered_ = false;
       if (views_.Watched()) {
@@ -494,6 +499,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       t.autoIssued = true;
       eventLog_.OnAutoTurn(m.seat);
       if (m.seat == me) {
+        requestSentAt_ = -1;  // the master plays this turn: no answer of ours to time
         tapsBlocked_ = true;
         showTrumpOffered_ = false;
         if (views_.Watched()) views_.SetActive(PanelShowTrump_, false);
@@ -511,6 +517,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kStartSingleHandRound:
       if (!t.CanDeclareSingleHand(m.seat)) break;
       ClearAccepted(m.seat);
+      if (m.seat == me) RequestAnswered();
       t.StartSingleHandRound(m.seat, T);
       ReadTimer(GamePhase::UseCard, m.seat);
       singleHandOffered_ = false;
@@ -848,6 +855,20 @@ void NetworkManager::AutoTurn(int seat) {
 
 // ---- The local person ----
 
+namespace {
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void NetworkManager::RequestSent() { requestSentAt_ = SteadySeconds(); }
+
+void NetworkManager::RequestAnswered() {
+  if (requestSentAt_ < 0) return;
+  latencies_.push_back(SteadySeconds() - requestSentAt_);
+  requestSentAt_ = -1;
+}
+
 NetworkManager::Ask NetworkManager::LocalAsk() const {
   const GamePlayManagerMP& t = table_;
   const int me = myIndexInList;
@@ -881,12 +902,14 @@ std::vector<int> NetworkManager::LocalPlayableCards() const {
 void NetworkManager::OnClick_Bid() {
   if (LocalAsk() != Ask::kBid || table_.bidding.OfferedBid() == 0) return;
   localRequested_ = true;
+  RequestSent();
   Send(SeatMsg(Call::kRequestMasterToBid, myIndexInList));
 }
 
 void NetworkManager::OnClick_Pass() {
   if (LocalAsk() != Ask::kBid) return;
   localRequested_ = true;
+  RequestSent();
   Send(SeatMsg(Call::kRequestMasterToPass, myIndexInList));
 }
 
@@ -895,6 +918,7 @@ void NetworkManager::OnClick_SelectTrump(int trumpIndex) {
   localRequested_ = true;
   Message m = SeatMsg(Call::kRequestMasterSelctTrump, myIndexInList);
   m.value = trumpIndex;
+  RequestSent();
   Send(m);
 }
 
@@ -914,6 +938,7 @@ void NetworkManager::OnClick_PassDouble() {
   const Ask ask = LocalAsk();
   if (ask != Ask::kDouble && ask != Ask::kRedouble) return;
   localRequested_ = true;
+  RequestSent();
   Send(SeatMsg(Call::kRequestMasterPassDouble, myIndexInList));
 }
 
@@ -935,6 +960,7 @@ void NetworkManager::onClick_ReqestMasterForSingleHand() {
   singleHandOffered_ = false;
   localRequested_ = true;
   if (views_.Watched()) views_.SetActive(BtnSingleHand_, false);
+  RequestSent();
   Send(SeatMsg(Call::kReqestMasterForSingleHand, myIndexInList));
 }
 
@@ -950,6 +976,7 @@ void NetworkManager::TapCard(int cardIndex) {
   Message m = Msg(Call::kRequestMasterToUseThisCard);
   m.seat = myIndexInList;
   m.value = cardIndex;
+  RequestSent();
   Send(m);
 }
 

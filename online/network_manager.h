@@ -115,6 +115,8 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   long long NoticesApplied() const { return noticesApplied_; }
   long long RequestsAccepted() const { return accepted_; }
   long long CallsDropped() const { return dropped_; }
+  // Real seconds from each of the local person's requests to its notice (figures).
+  const std::vector<double>& RequestLatencies() const { return latencies_; }
 
   // Room events.
   void OnCall(const std::string& method, int senderActor,
@@ -177,6 +179,10 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   bool tapsBlocked_ = false;
   int botPreferredTrump_ = 4;
   long long noticesApplied_ = 0, accepted_ = 0, dropped_ = 0;
+  double requestSentAt_ = -1;  // steady seconds of the local request waiting for its notice
+  std::vector<double> latencies_;
+  void RequestSent();
+  void RequestAnswered();
   platform::Loop::FrameId frame_ = 0;
   double ringAccumulator_ = 0;
   // Views.
