@@ -111,6 +111,21 @@ class Desktop {
       std::fprintf(stderr, "%s: %s\n", o_.script.c_str(), error.c_str());
       return false;
     }
+    // A script that goes wrong fails here, before a window opens: the window plays the same
+    // match as the simulator, so the simulator's verdict is the window's.
+    for (int seat = 1; seat < 4; ++seat) {
+      if (scenario.scripted[static_cast<std::size_t>(seat)]) {
+        std::fprintf(stderr, "%s: seat %d follows the script, but the window plays seat 0 only; other seats are computer players\n",
+                     o_.script.c_str(), seat);
+        return false;
+      }
+    }
+    std::string log;
+    const table::ScenarioResult dry = table::RunScenario(scenario, log);
+    if (dry.exitCode != 0) {
+      std::fprintf(stderr, "%s: %s\n", o_.script.c_str(), dry.error.c_str());
+      return false;
+    }
     automation_ = std::make_unique<Automation>(std::move(scenario), o_.screenshots, o_.speed);
     return true;
   }
