@@ -49,7 +49,7 @@ bool LogChecker::Holds(int seat, int suit) const {
   return std::any_of(h.begin(), h.end(), [suit](int c) { return Suit(c) == suit; });
 }
 
-std::vector<int> LogChecker::Legal(int seat) const {
+std::vector<int> LogChecker::Legal(int seat, bool narrowed) const {
   const auto& h = hands_[static_cast<std::size_t>(seat)];
   if (trick_.empty()) return h;
   const int lead = Suit(trick_.front().index);
@@ -60,7 +60,7 @@ std::vector<int> LogChecker::Legal(int seat) const {
     }
     return out;
   }
-  if (revealedThisTurn_ && trump_ >= 0 && Holds(seat, trump_)) {
+  if (narrowed && revealedThisTurn_ && trump_ >= 0 && Holds(seat, trump_)) {
     for (int c : h) {
       if (Suit(c) == trump_) out.push_back(c);
     }
@@ -445,11 +445,13 @@ bool LogChecker::Feed(std::string_view line) {
     auto& hand = hands_[static_cast<std::size_t>(seat)];
     const auto pos = std::find(hand.begin(), hand.end(), card);
     if (card < 0 || pos == hand.end()) return Fail("a card not in the hand was played");
-    const std::vector<int> legal = Legal(seat);
+    // Online the master does not narrow the hand of a seat it plays for after its reveal.
+    const std::vector<int> legal = Legal(seat, !online_ || (!bot && !autoThisTurn_));
     if (std::find(legal.begin(), legal.end(), card) == legal.end()) {
       return Fail("illegal play of " + Name(card));
     }
-    if (!bot && !autoThisTurn_ && !trick_.empty() && !revealed_ && !skippedThisTurn_ &&
+    // Online a skip is the person's own device's business and is not logged.
+    if (!online_ && !bot && !trick_.empty() && !revealed_ && !skippedThisTurn_ &&
         !Holds(seat, Suit(trick_.front().index))) {
       return Fail("a person played without answering the show-trump question");
     }

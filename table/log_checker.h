@@ -36,7 +36,8 @@ class LogChecker {
   bool NewMatch(int match);
   void NewDeal();
   bool AuctionAdvance();
-  std::vector<int> Legal(int seat) const;
+  // `narrowed`: a reveal by the seat itself narrows it to its trumps.
+  std::vector<int> Legal(int seat, bool narrowed) const;
   bool Holds(int seat, int suit) const;
   int Decide() const;
   int NextTurn(int seat) const;

@@ -395,6 +395,15 @@ std::string Seventh() {
   return Run(LosingDeck(), s);
 }
 
+// Hearts trump: seat 1 cannot follow the lead of spades, asks for the trump and plays a heart.
+std::string HeartsRevealed() {
+  std::vector<Step> s = Contract(false);
+  s[4].value = 1;
+  s.insert(s.end(), {{AK::kCard, 0, "JS"}, {AK::kShowTrump, 1}, {AK::kCard, 1, "JH"},
+                     {AK::kCard, 2, "7D"}, {AK::kCard, 3, "KH"}});
+  return Run(AllSpadesDeck(), s);
+}
+
 }  // namespace fixtures
 
 // A copy of the log with the n-th line of `event` changed by `edit` (or dropped when it returns
@@ -433,6 +442,17 @@ std::string InsertAfter(const std::string& log, const std::string& event, int n,
   return out;
 }
 
+// The log up to and including the n-th line of `event`.
+std::string Upto(const std::string& log, const std::string& event, int n) {
+  std::string out;
+  int seen = 0;
+  for (const std::string& line : SplitLines(log)) {
+    out += line + "\n";
+    if (Json::parse(line)["event"] == event && seen++ == n) break;
+  }
+  return out;
+}
+
 // The n-th line of `event` and every later one happen `seconds` later.
 std::string Delay(const std::string& log, const std::string& event, int n, double seconds) {
   std::string out;
@@ -462,8 +482,9 @@ Json NotOnline(Json j) {
 
 TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
   const std::string won = fixtures::Won(), lost = fixtures::Lost(), plain = fixtures::Plain(false),
-                    doubled = fixtures::Plain(true), seventh = fixtures::Seventh();
-  for (const std::string* log : {&won, &lost, &plain, &doubled, &seventh}) {
+                    doubled = fixtures::Plain(true), seventh = fixtures::Seventh(),
+                    hearts = fixtures::HeartsRevealed();
+  for (const std::string* log : {&won, &lost, &plain, &doubled, &seventh, &hearts}) {
     EXPECT_EQ(CheckError(*log), "") << *log;
   }
   ASSERT_EQ(EventsOf(doubled, "round").at(0)["multiplier"], 2);
@@ -532,6 +553,18 @@ TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
        Edit(InsertAfter(plain, "turn", 1, R"({"event":"auto","seat":1})"), "match_start", 0,
             NotOnline),
        "an automatic move outside an online match"},
+      // Seat 1 plays the jack of clubs, not a heart, after the reveal (the log ends there).
+      {"a person's own reveal narrows its hand to trumps",
+       Edit(Upto(hearts, "play", 1), "play", 1, Set("card", "JC")), "illegal play of JC"},
+      {"a seat the master plays for keeps its whole hand after the reveal",
+       InsertAfter(Edit(Upto(hearts, "play", 1), "play", 1, Set("card", "JC")), "turn", 1,
+                   R"({"event":"auto","seat":1})"),
+       ""},
+      {"a person's skip is not in an online log", Edit(Edit(plain, "skip", 0, Drop), "skip", 0, Drop),
+       ""},
+      {"a person's skip missing from a single-device log",
+       Edit(Edit(plain, "skip", 0, Drop), "match_start", 0, NotOnline),
+       "a person played without answering the show-trump question"},
       {"a master change", InsertAfter(won, "deal", 0, R"({"event":"master","actor":3})"), ""},
       {"a master change naming nobody", InsertAfter(won, "deal", 0, R"({"event":"master"})"),
        "a master change without its actor"},
