@@ -43,7 +43,10 @@ struct TableRules {
   bool onlineBonus = false;       // ApplyOnlineBonusRules instead of ApplyBonusRules
   bool singleHand = false;        // the bidder may declare a single hand before the first card
   bool firstDealerSeat0 = false;  // seat 0 deals first instead of a drawn seat
-  static constexpr TableRules Online() { return {true, true, true}; }
+  // A computer seat's reveal leaves it its whole hand: online the master, which plays for it,
+  // does not narrow another device's seat to its trumps.
+  bool revealKeepsComputerHand = false;
+  static constexpr TableRules Online() { return {true, true, true, true}; }
   friend bool operator==(const TableRules&, const TableRules&) = default;
 };
 
