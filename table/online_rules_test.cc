@@ -354,6 +354,40 @@ TEST(OnlineRulesTest, SeatZeroDealsFirstAndAnUndoubledRoundGetsTheBonus) {
 }
 
 
+TEST(OnlineRulesTest, AComputerSeatsRevealLeavesItsWholeHand) {
+  // Seat 1, a computer without spades, asks for the trump (hearts) when seat 0 leads the jack of
+  // spades. On one device it must then play a heart; online the master, which plays for it,
+  // leaves it every card.
+  for (bool online : {false, true}) {
+    TableSetup setup = online ? OnlineSetup(AllSpadesDeck()) : AllScripted(0, {AllSpadesDeck()});
+    setup.realPlayers = {true, false, true, true};
+    TableHarness h(setup);
+    h.Load();
+    // Seat 1 (10 points) challenges while the bid is 20 or less; seat 0 holds each time.
+    std::vector<Step> steps(6, Step{AK::kBid, 0});
+    steps.insert(steps.end(), {{AK::kPass, 2}, {AK::kPass, 3}, {AK::kTrump, 0, nullptr, kHearts},
+                               {AK::kPassDouble, 3}, {AK::kCard, 0, "JS"}});
+    for (const Step& s : steps) {
+      ASSERT_TRUE(h.RunUntilAsked());
+      const int value = s.kind == AK::kCard ? CardIndexFromName(s.card) : s.value;
+      ASSERT_EQ(h.Do(s.kind, value, s.seat), Table::Outcome::kDone) << s.seat;
+    }
+    for (int i = 0; i < 100 && h.Events("reveal").empty(); ++i) h.Loop().Advance();
+    ASSERT_EQ(h.Events("reveal").size(), 1u);
+    EXPECT_EQ(h.Events("reveal")[0]["seat"], 1);
+    const PlayerDetail& seat1 = h.T().Seat(1);
+    EXPECT_EQ(seat1.List_UsableCard.Count(), online ? 8 : 4) << online;
+    if (!online) {
+      for (CardRef c : seat1.List_UsableCard) EXPECT_EQ(c->CardType, kHearts);
+    }
+    h.RunFor(1.5);  // the retry plays
+    EXPECT_EQ(h.Events("play").size(), 2u);
+    if (online) {
+      EXPECT_EQ(CheckError(OnlineLog(h)), "");
+    }
+  }
+}
+
 // ---- The checker on online logs ----
 
 namespace fixtures {

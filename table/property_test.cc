@@ -150,29 +150,13 @@ TEST(PropertyTest, SeededOnlineVariantMatchesFollowEveryRule) {
   std::string log;
   int singleHands = 0;
   long long singleLost = 0, rounds = 0;
-  // A computer that asked for the trump and played another suit though it held trumps.
-  long long keptWholeHand = 0;
+
   for (int m = 0; m < kMatches / 10; ++m) {
     log.clear();
     ASSERT_NO_FATAL_FAILURE(PlayOnlineVariantMatch(
         platform::Random::Derive(77, static_cast<std::uint64_t>(m)), m, log, &singleHands));
-    int trumpSuit = -1, revealedBy = -1;
-    nlohmann::json lastHand;
     for (const auto& line : SplitLines(log)) {
       ASSERT_TRUE(checker.Feed(line)) << "match " << m << ": " << checker.Error() << "\n" << line;
-      const auto j = nlohmann::json::parse(line);
-      if (j["event"] == "trump_suit") trumpSuit = j["suit"];
-      if (j["event"] == "turn") lastHand = j["hand"];
-      if (j["event"] == "reveal") revealedBy = j["seat"];
-      if (j["event"] == "play") {
-        auto suitOf = [](const std::string& name) { return CardIndexFromName(name) / 8; };
-        const bool heldTrump = std::any_of(lastHand.begin(), lastHand.end(), [&](const auto& c) {
-          return suitOf(c.template get<std::string>()) == trumpSuit;
-        });
-        keptWholeHand += revealedBy == j["seat"] && j["seat"].get<int>() >= 2 && heldTrump &&
-                         suitOf(j["card"].get<std::string>()) != trumpSuit;
-        revealedBy = -1;
-      }
       singleLost += line.find("\"event\":\"single_hand_lost\"") != std::string::npos;
       rounds += line.find("\"event\":\"round\"") != std::string::npos;
     }
@@ -181,7 +165,6 @@ TEST(PropertyTest, SeededOnlineVariantMatchesFollowEveryRule) {
   EXPECT_EQ(checker.Matches(), kMatches / 10);
   EXPECT_GT(singleHands, 0);
   EXPECT_GT(singleLost, 0);
-  EXPECT_GT(keptWholeHand, 0);
   // Declared at random, single hands are nearly all lost; the won ones have their own cases.
   EXPECT_GT(rounds, singleHands);
 }
