@@ -211,7 +211,13 @@ bool LogChecker::Feed(std::string_view line) {
     if (stage == 1) {
       if (dealer_ < 0 || dealerMayMove_ || stage_ != 0) return Fail("a first deal out of turn");
     } else if (stage == 2) {
-      if (stage_ != 1 || doublingStep_ != 3) return Fail("a second deal before doubling ended");
+      // Online the doubling's 30 s also end it, as if every asked seat had passed.
+      const bool timedOut = online_ && (doublingStep_ == 1 || doublingStep_ == 2) &&
+                            t - doublingT_ >= 30.0 - kEps;
+      if (stage_ != 1 || (doublingStep_ != 3 && !timedOut)) {
+        return Fail("a second deal before doubling ended");
+      }
+      doublingStep_ = 3;
     } else {
       return Fail("deal stage must be 1 or 2");
     }
@@ -339,6 +345,7 @@ bool LogChecker::Feed(std::string_view line) {
       expectSuit_ = true;
     }
     doublingStep_ = 1;
+    doublingT_ = t;
     doublingSeats_ = {NextSeat(bidder_), PreviousSeat(bidder_)};
     return true;
   }
@@ -357,6 +364,7 @@ bool LogChecker::Feed(std::string_view line) {
       if (doublingStep_ != 1) return Fail("double out of turn");
       multiplier_ = 2;
       doublingStep_ = 2;
+      doublingT_ = t;  // the bidders' time to redouble starts afresh
       doublingSeats_ = {bidder_, PartnerOf(bidder_)};
     } else {
       if (doublingStep_ != 2) return Fail("redouble out of turn");

@@ -75,6 +75,7 @@ class LogChecker {
   bool expectSuit_ = false;
   int multiplier_ = 1;
   int doublingStep_ = 0;  // 0 none, 1 double asked, 2 redouble asked, 3 done
+  double doublingT_ = 0;  // when the pending doubling decision's time started
   std::vector<int> doublingSeats_;
   // Play.
   bool playing_ = false;
