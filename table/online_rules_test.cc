@@ -157,9 +157,11 @@ std::vector<Json> EventsOf(const std::string& log, const std::string& kind) {
   return out;
 }
 
-TEST(SingleHandTest, WonEarlyWithThreeCardTricksAndTheParnerSkipped) {
+TEST(SingleHandTest, WonEarlyWithThreeCardTricksAndThePartnerSkipped) {
   CaptureLog logged;
-  TableHarness h(OnlineSetup(AllSpadesDeck()));
+  TableSetup setup = OnlineSetup(AllSpadesDeck());
+  setup.userAvatar = 7;
+  TableHarness h(setup);
   h.Load();
   std::vector<Step> steps = Contract(false);
   ASSERT_NO_FATAL_FAILURE(Play(h, steps));
@@ -176,6 +178,7 @@ TEST(SingleHandTest, WonEarlyWithThreeCardTricksAndTheParnerSkipped) {
   EXPECT_EQ(h.T().gamePlay.CurrentRound.TrumpType, kNoTrump);
   EXPECT_TRUE(h.T().gamePlay.IsTrumpSeen);
   EXPECT_TRUE(h.Views().Visible("PanelSingleHand"));
+  EXPECT_EQ(h.Views().Get("ImgSingleHandAvatar").picture, "avatar_7");  // the declarer's
   EXPECT_FALSE(h.Views().Visible("BtnSingleHand"));
   EXPECT_TRUE(h.T().OpenQuestions().empty());  // the button ended the turn
   steps.clear();
