@@ -39,6 +39,31 @@ bool ReadCards(const Json& list, std::vector<int>* out) {
 
 }  // namespace
 
+std::string DeviceLogsDiffer(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view& rest) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+  };
+  // The one field in which devices differ: read the start line, drop it, compare the rest.
+  auto withoutLocal = [](std::string_view line) {
+    const Json j = Json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || j.value("event", "") != "match_start") {
+      return std::string(line);
+    }
+    Json k = j;
+    k.erase("local");
+    return k.dump();
+  };
+  for (long long n = 1; !a.empty() || !b.empty(); ++n) {
+    const std::string_view la = next(a), lb = next(b);
+    if (la == lb || withoutLocal(la) == withoutLocal(lb)) continue;
+    return "line " + std::to_string(n) + ": " + std::string(la) + " | " + std::string(lb);
+  }
+  return "";
+}
+
 bool LogChecker::Fail(std::string message) {
   error_ = std::move(message);
   return false;

@@ -15,6 +15,11 @@
 
 namespace table {
 
+// Where two devices' logs of one online match part: "" when they are the same line for line
+// apart from "match_start"'s "local", else the first line that differs (numbered from 1) with
+// both versions.
+std::string DeviceLogsDiffer(std::string_view a, std::string_view b);
+
 class LogChecker {
  public:
   // False at the first line that breaks a rule; Error() says which and why.

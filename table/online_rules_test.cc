@@ -635,6 +635,32 @@ TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
   }
 }
 
+TEST(OnlineLogCheckTest, DevicesLogsDifferOnlyInTheirLocalSeat) {
+  const std::string base = fixtures::Lost();
+  const std::string other = Edit(base, "match_start", 0, Set("local", 2));
+  struct Case {
+    const char* what;
+    std::string b;
+    const char* differs;  // the start of the answer, "" for none
+  } cases[] = {
+      {"the same log", base, ""},
+      {"another device's", other, ""},
+      {"a play missing", Edit(other, "play", 2, Drop), "line "},
+      {"a trick's points", Edit(other, "trick", 0, Set("points", 9)), "line "},
+      {"an extra line at the end", other + R"({"t":99,"event":"end","reason":"script"})" + "\n", "line "},
+      {"another match", Edit(other, "match_start", 0, Set("match", 4)), "line 1: "},
+  };
+  for (const Case& c : cases) {
+    const std::string d = DeviceLogsDiffer(base, c.b);
+    EXPECT_EQ(d.substr(0, std::string(c.differs).size()), c.differs) << c.what << ": " << d;
+    EXPECT_EQ(d.empty(), std::string(c.differs).empty()) << c.what;
+  }
+  // The line number is that of the first difference.
+  const std::size_t firstTrick = base.find("\"event\":\"trick\"");
+  const long long line = std::count(base.begin(), base.begin() + static_cast<long>(firstTrick), '\n') + 1;
+  EXPECT_EQ(DeviceLogsDiffer(base, Edit(other, "trick", 0, Set("points", 9))).rfind("line " + std::to_string(line) + ": ", 0), 0u);
+}
+
 TEST(OnlineLogCheckTest, ScenarioPlaysTheOnlineRulesAndItsLogPasses) {
   std::string deck;
   for (int idx : LosingDeck()) deck += std::string(deck.empty() ? "" : ",") + "\"" + CardName(MakeCard(idx)) + "\"";
