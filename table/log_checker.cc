@@ -204,6 +204,13 @@ bool LogChecker::Feed(std::string_view line) {
     return true;
   }
   if (!inMatch_) return Fail(ev + " outside a match");
+  if (ev == "master") {
+    // The master may change at any moment of a match, its end included.
+    int actor = 0;
+    if (!online_) return Fail("a master change outside an online match");
+    if (!intOf("actor", &actor)) return Fail("a master change without its actor");
+    return true;
+  }
   if (matchOver_) return Fail(ev + " after the match ended");
   const double t = j.value("t", -1.0);
   if (t < lastT_ - kEps) return Fail("time ran backwards");
@@ -692,12 +699,6 @@ bool LogChecker::Feed(std::string_view line) {
     if (!online_) return Fail("an automatic move outside an online match");
     if (!playing_ || seat != turnSeat_) return Fail("an automatic move for a seat not on turn");
     autoThisTurn_ = true;
-    return true;
-  }
-  if (ev == "master") {
-    int actor = 0;
-    if (!online_) return Fail("a master change outside an online match");
-    if (!intOf("actor", &actor)) return Fail("a master change without its actor");
     return true;
   }
   return Fail("unknown event " + ev);
