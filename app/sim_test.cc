@@ -134,4 +134,22 @@ TEST(SimTest, OnlineMatchesWithTheMasterLeaving) {
   EXPECT_LE(logs, 6);
 }
 
+TEST(SimTest, OnlineScenarioLogPassesTheCheckAndItsSingleDeviceReadingFails) {
+  // Four computer seats under the online rules: seat 0 deals first and doubled rounds keep
+  // their multiplier; the same log without "online" is held to the single-device rules.
+  const SimRun r = Sim("--scenario " + WriteFile("online.json", R"({"online":true,"local":2,"seed":3})"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"online\":true,\"local\":2}"), std::string::npos);
+  const SimRun check = Sim("--check " + WriteFile("online.log", r.out));
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  std::string moved = r.out;
+  const std::size_t dealer = moved.find("\"event\":\"dealer\",\"seat\":0");
+  ASSERT_NE(dealer, std::string::npos);
+  moved.replace(dealer, 25, "\"event\":\"dealer\",\"seat\":1");
+  const SimRun bad = Sim("--check " + WriteFile("moved.log", moved));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("first dealer of an online match must be seat 0"), std::string::npos)
+      << bad.err;
+}
+
 }  // namespace

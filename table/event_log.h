@@ -1,4 +1,7 @@
 // The table's events as JSON lines, each with "t" (seconds on the table clock) and "event".
+// An online device's log starts with "match_start" carrying "online":true and "local" (its own
+// seat) and adds "single_hand" {seat}, "single_hand_lost" {seat, points}, "auto" {seat} (a card
+// the master played by itself for the seat) and "master" {actor}; its times are the network's.
 #pragma once
 
 #include <string>

@@ -156,16 +156,15 @@ void GamePlayManager::FinishTrick() {
   CurrentRound.List_Tricks.push_back(CurrentTrick);
   if (t_.listener) t_.listener->OnTrick(CurrentTrick);
   t_.lastTrick.OnTrickFinished();
-  if (IsSingleHandRound) {
-    // Its tricks have three cards, which the last-trick panel is not laid out for.
-    if (SingleHandLost(winner, CurrentRound.HighestBidderIndex)) {
-      LostSingleHand();
-      return;
-    }
-  } else {
-    t_.lastTrick.EnableButton();
+  // A single hand's tricks have three cards, which the last-trick panel is not laid out for.
+  if (!IsSingleHandRound) t_.lastTrick.EnableButton();
+  const TrickEnd end = DecideAfterTrick(CurrentRound, IsSingleHandRound, winner);
+  if (end.next == AfterTrick::kSingleHandLost) {
+    LostSingleHand();
+    return;
   }
-  if (CurrentRound.List_Tricks.Count() == kTricksPerRound || IsWinnerAlreadyDecided()) {
+  if (end.next == AfterTrick::kRoundOver) {
+    if (end.winnerTeam != 0) CurrentRound.WinnerTeam = end.winnerTeam;
     platform::Log("Round Is Over");
     t_.SetPhase(Phase::kRoundEnd);
     t_.timers.Invoke(3.0, [this] { FinishRound(); });
@@ -199,10 +198,7 @@ void GamePlayManager::StartSingleHandRound(int playerIndex) {
 
 void GamePlayManager::LostSingleHand() {
   const int declarer = CurrentRound.HighestBidderIndex;
-  int& points = TeamOf(declarer) == 1 ? CurrentRound.Team1TotalPoints
-                                      : CurrentRound.Team2TotalPoints;
-  singleHandTeamScore = points;
-  points = -1;  // below any bid: the round is lost
+  singleHandTeamScore = LoseSingleHand(CurrentRound);
   if (t_.listener) t_.listener->OnSingleHandLost(declarer, singleHandTeamScore);
   t_.SetPhase(Phase::kRoundEnd);
   t_.timers.Invoke(3.0, [this] { FinishRound(); });
@@ -286,11 +282,8 @@ void GamePlayManager::FinishRound() {
   t_.Show(made ? t_.ui.ImgVictory : t_.ui.ImgDefeate);
   t_.utility.ScoreChangeEffect(team, gamePoints);
   if (t_.Watched()) {
-    // A lost single hand shows the points its team had, not the -1 that lost it.
-    const bool lostSingle = IsSingleHandRound && points < 0;
     t_.SetText(t_.ui.TxtRoundTotalPoints,
-               std::to_string(lostSingle ? singleHandTeamScore : points) + " / " +
-                   std::to_string(CurrentRound.HighestBid));
+               RoundTotalText(CurrentRound, IsSingleHandRound, singleHandTeamScore));
   }
   CurrentScore.List_Rounds.push_back(CurrentRound);
   t_.Show(t_.ui.PanelRoundWinner);

@@ -39,6 +39,31 @@ bool ReadCards(const Json& list, std::vector<int>* out) {
 
 }  // namespace
 
+std::string DeviceLogsDiffer(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view& rest) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+  };
+  // The one field in which devices differ: read the start line, drop it, compare the rest.
+  auto withoutLocal = [](std::string_view line) {
+    const Json j = Json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || j.value("event", "") != "match_start") {
+      return std::string(line);
+    }
+    Json k = j;
+    k.erase("local");
+    return k.dump();
+  };
+  for (long long n = 1; !a.empty() || !b.empty(); ++n) {
+    const std::string_view la = next(a), lb = next(b);
+    if (la == lb || withoutLocal(la) == withoutLocal(lb)) continue;
+    return "line " + std::to_string(n) + ": " + std::string(la) + " | " + std::string(lb);
+  }
+  return "";
+}
+
 bool LogChecker::Fail(std::string message) {
   error_ = std::move(message);
   return false;
@@ -49,7 +74,7 @@ bool LogChecker::Holds(int seat, int suit) const {
   return std::any_of(h.begin(), h.end(), [suit](int c) { return Suit(c) == suit; });
 }
 
-std::vector<int> LogChecker::Legal(int seat) const {
+std::vector<int> LogChecker::Legal(int seat, bool narrowed) const {
   const auto& h = hands_[static_cast<std::size_t>(seat)];
   if (trick_.empty()) return h;
   const int lead = Suit(trick_.front().index);
@@ -60,7 +85,7 @@ std::vector<int> LogChecker::Legal(int seat) const {
     }
     return out;
   }
-  if (revealedThisTurn_ && trump_ >= 0 && Holds(seat, trump_)) {
+  if (narrowed && revealedThisTurn_ && trump_ >= 0 && Holds(seat, trump_)) {
     for (int c : h) {
       if (Suit(c) == trump_) out.push_back(c);
     }
@@ -179,6 +204,13 @@ bool LogChecker::Feed(std::string_view line) {
     return true;
   }
   if (!inMatch_) return Fail(ev + " outside a match");
+  if (ev == "master") {
+    // The master may change at any moment of a match, its end included.
+    int actor = 0;
+    if (!online_) return Fail("a master change outside an online match");
+    if (!intOf("actor", &actor)) return Fail("a master change without its actor");
+    return true;
+  }
   if (matchOver_) return Fail(ev + " after the match ended");
   const double t = j.value("t", -1.0);
   if (t < lastT_ - kEps) return Fail("time ran backwards");
@@ -211,7 +243,13 @@ bool LogChecker::Feed(std::string_view line) {
     if (stage == 1) {
       if (dealer_ < 0 || dealerMayMove_ || stage_ != 0) return Fail("a first deal out of turn");
     } else if (stage == 2) {
-      if (stage_ != 1 || doublingStep_ != 3) return Fail("a second deal before doubling ended");
+      // Online the doubling's 30 s also end it, as if every asked seat had passed.
+      const bool timedOut = online_ && (doublingStep_ == 1 || doublingStep_ == 2) &&
+                            t - doublingT_ >= 30.0 - kEps;
+      if (stage_ != 1 || (doublingStep_ != 3 && !timedOut)) {
+        return Fail("a second deal before doubling ended");
+      }
+      doublingStep_ = 3;
     } else {
       return Fail("deal stage must be 1 or 2");
     }
@@ -339,6 +377,7 @@ bool LogChecker::Feed(std::string_view line) {
       expectSuit_ = true;
     }
     doublingStep_ = 1;
+    doublingT_ = t;
     doublingSeats_ = {NextSeat(bidder_), PreviousSeat(bidder_)};
     return true;
   }
@@ -357,6 +396,7 @@ bool LogChecker::Feed(std::string_view line) {
       if (doublingStep_ != 1) return Fail("double out of turn");
       multiplier_ = 2;
       doublingStep_ = 2;
+      doublingT_ = t;  // the bidders' time to redouble starts afresh
       doublingSeats_ = {bidder_, PartnerOf(bidder_)};
     } else {
       if (doublingStep_ != 2) return Fail("redouble out of turn");
@@ -445,7 +485,8 @@ bool LogChecker::Feed(std::string_view line) {
     auto& hand = hands_[static_cast<std::size_t>(seat)];
     const auto pos = std::find(hand.begin(), hand.end(), card);
     if (card < 0 || pos == hand.end()) return Fail("a card not in the hand was played");
-    const std::vector<int> legal = Legal(seat);
+    // Online the master does not narrow the hand of a seat it plays for after its reveal.
+    const std::vector<int> legal = Legal(seat, !online_ || (!bot && !autoThisTurn_));
     if (std::find(legal.begin(), legal.end(), card) == legal.end()) {
       return Fail("illegal play of " + Name(card));
     }
@@ -658,12 +699,6 @@ bool LogChecker::Feed(std::string_view line) {
     if (!online_) return Fail("an automatic move outside an online match");
     if (!playing_ || seat != turnSeat_) return Fail("an automatic move for a seat not on turn");
     autoThisTurn_ = true;
-    return true;
-  }
-  if (ev == "master") {
-    int actor = 0;
-    if (!online_) return Fail("a master change outside an online match");
-    if (!intOf("actor", &actor)) return Fail("a master change without its actor");
     return true;
   }
   return Fail("unknown event " + ev);

@@ -15,6 +15,11 @@
 
 namespace table {
 
+// Where two devices' logs of one online match part: "" when they are the same line for line
+// apart from "match_start"'s "local", else the first line that differs (numbered from 1) with
+// both versions.
+std::string DeviceLogsDiffer(std::string_view a, std::string_view b);
+
 class LogChecker {
  public:
   // False at the first line that breaks a rule; Error() says which and why.
@@ -36,7 +41,8 @@ class LogChecker {
   bool NewMatch(int match);
   void NewDeal();
   bool AuctionAdvance();
-  std::vector<int> Legal(int seat) const;
+  // `narrowed`: a reveal by the seat itself narrows it to its trumps.
+  std::vector<int> Legal(int seat, bool narrowed) const;
   bool Holds(int seat, int suit) const;
   int Decide() const;
   int NextTurn(int seat) const;
@@ -74,6 +80,7 @@ class LogChecker {
   bool expectSuit_ = false;
   int multiplier_ = 1;
   int doublingStep_ = 0;  // 0 none, 1 double asked, 2 redouble asked, 3 done
+  double doublingT_ = 0;  // when the pending doubling decision's time started
   std::vector<int> doublingSeats_;
   // Play.
   bool playing_ = false;

@@ -157,9 +157,11 @@ std::vector<Json> EventsOf(const std::string& log, const std::string& kind) {
   return out;
 }
 
-TEST(SingleHandTest, WonEarlyWithThreeCardTricksAndTheParnerSkipped) {
+TEST(SingleHandTest, WonEarlyWithThreeCardTricksAndThePartnerSkipped) {
   CaptureLog logged;
-  TableHarness h(OnlineSetup(AllSpadesDeck()));
+  TableSetup setup = OnlineSetup(AllSpadesDeck());
+  setup.userAvatar = 7;
+  TableHarness h(setup);
   h.Load();
   std::vector<Step> steps = Contract(false);
   ASSERT_NO_FATAL_FAILURE(Play(h, steps));
@@ -176,6 +178,7 @@ TEST(SingleHandTest, WonEarlyWithThreeCardTricksAndTheParnerSkipped) {
   EXPECT_EQ(h.T().gamePlay.CurrentRound.TrumpType, kNoTrump);
   EXPECT_TRUE(h.T().gamePlay.IsTrumpSeen);
   EXPECT_TRUE(h.Views().Visible("PanelSingleHand"));
+  EXPECT_EQ(h.Views().Get("ImgSingleHandAvatar").picture, "avatar_7");  // the declarer's
   EXPECT_FALSE(h.Views().Visible("BtnSingleHand"));
   EXPECT_TRUE(h.T().OpenQuestions().empty());  // the button ended the turn
   steps.clear();
@@ -354,6 +357,40 @@ TEST(OnlineRulesTest, SeatZeroDealsFirstAndAnUndoubledRoundGetsTheBonus) {
 }
 
 
+TEST(OnlineRulesTest, AComputerSeatsRevealLeavesItsWholeHand) {
+  // Seat 1, a computer without spades, asks for the trump (hearts) when seat 0 leads the jack of
+  // spades. On one device it must then play a heart; online the master, which plays for it,
+  // leaves it every card.
+  for (bool online : {false, true}) {
+    TableSetup setup = online ? OnlineSetup(AllSpadesDeck()) : AllScripted(0, {AllSpadesDeck()});
+    setup.realPlayers = {true, false, true, true};
+    TableHarness h(setup);
+    h.Load();
+    // Seat 1 (10 points) challenges while the bid is 20 or less; seat 0 holds each time.
+    std::vector<Step> steps(6, Step{AK::kBid, 0});
+    steps.insert(steps.end(), {{AK::kPass, 2}, {AK::kPass, 3}, {AK::kTrump, 0, nullptr, kHearts},
+                               {AK::kPassDouble, 3}, {AK::kCard, 0, "JS"}});
+    for (const Step& s : steps) {
+      ASSERT_TRUE(h.RunUntilAsked());
+      const int value = s.kind == AK::kCard ? CardIndexFromName(s.card) : s.value;
+      ASSERT_EQ(h.Do(s.kind, value, s.seat), Table::Outcome::kDone) << s.seat;
+    }
+    for (int i = 0; i < 100 && h.Events("reveal").empty(); ++i) h.Loop().Advance();
+    ASSERT_EQ(h.Events("reveal").size(), 1u);
+    EXPECT_EQ(h.Events("reveal")[0]["seat"], 1);
+    const PlayerDetail& seat1 = h.T().Seat(1);
+    EXPECT_EQ(seat1.List_UsableCard.Count(), online ? 8 : 4) << online;
+    if (!online) {
+      for (CardRef c : seat1.List_UsableCard) EXPECT_EQ(c->CardType, kHearts);
+    }
+    h.RunFor(1.5);  // the retry plays
+    EXPECT_EQ(h.Events("play").size(), 2u);
+    if (online) {
+      EXPECT_EQ(CheckError(OnlineLog(h)), "");
+    }
+  }
+}
+
 // ---- The checker on online logs ----
 
 namespace fixtures {
@@ -395,6 +432,15 @@ std::string Seventh() {
   return Run(LosingDeck(), s);
 }
 
+// Hearts trump: seat 1 cannot follow the lead of spades, asks for the trump and plays a heart.
+std::string HeartsRevealed() {
+  std::vector<Step> s = Contract(false);
+  s[4].value = 1;
+  s.insert(s.end(), {{AK::kCard, 0, "JS"}, {AK::kShowTrump, 1}, {AK::kCard, 1, "JH"},
+                     {AK::kCard, 2, "7D"}, {AK::kCard, 3, "KH"}});
+  return Run(AllSpadesDeck(), s);
+}
+
 }  // namespace fixtures
 
 // A copy of the log with the n-th line of `event` changed by `edit` (or dropped when it returns
@@ -433,6 +479,17 @@ std::string InsertAfter(const std::string& log, const std::string& event, int n,
   return out;
 }
 
+// The log up to and including the n-th line of `event`.
+std::string Upto(const std::string& log, const std::string& event, int n) {
+  std::string out;
+  int seen = 0;
+  for (const std::string& line : SplitLines(log)) {
+    out += line + "\n";
+    if (Json::parse(line)["event"] == event && seen++ == n) break;
+  }
+  return out;
+}
+
 // The n-th line of `event` and every later one happen `seconds` later.
 std::string Delay(const std::string& log, const std::string& event, int n, double seconds) {
   std::string out;
@@ -462,8 +519,9 @@ Json NotOnline(Json j) {
 
 TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
   const std::string won = fixtures::Won(), lost = fixtures::Lost(), plain = fixtures::Plain(false),
-                    doubled = fixtures::Plain(true), seventh = fixtures::Seventh();
-  for (const std::string* log : {&won, &lost, &plain, &doubled, &seventh}) {
+                    doubled = fixtures::Plain(true), seventh = fixtures::Seventh(),
+                    hearts = fixtures::HeartsRevealed();
+  for (const std::string* log : {&won, &lost, &plain, &doubled, &seventh, &hearts}) {
     EXPECT_EQ(CheckError(*log), "") << *log;
   }
   ASSERT_EQ(EventsOf(doubled, "round").at(0)["multiplier"], 2);
@@ -532,7 +590,44 @@ TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
        Edit(InsertAfter(plain, "turn", 1, R"({"event":"auto","seat":1})"), "match_start", 0,
             NotOnline),
        "an automatic move outside an online match"},
+      // Seat 1 plays the jack of clubs, not a heart, after the reveal (the log ends there).
+      {"a person's own reveal narrows its hand to trumps",
+       Edit(Upto(hearts, "play", 1), "play", 1, Set("card", "JC")), "illegal play of JC"},
+      {"a seat the master plays for keeps its whole hand after the reveal",
+       InsertAfter(Edit(Upto(hearts, "play", 1), "play", 1, Set("card", "JC")), "turn", 1,
+                   R"({"event":"auto","seat":1})"),
+       ""},
+      {"a person's skip is not in an online log", Edit(Edit(plain, "skip", 0, Drop), "skip", 0, Drop),
+       ""},
+      {"a person's skip missing from a single-device log",
+       Edit(Edit(plain, "skip", 0, Drop), "match_start", 0, NotOnline),
+       "a person played without answering the show-trump question"},
+      // Nobody answers the double: the master ends the doubling after 30 s and deals.
+      {"the doubling's time runs out",
+       Delay(Edit(Edit(plain, "pass_double", 0, Drop), "pass_double", 0, Drop), "deal", 1, 30), ""},
+      {"a second deal while the doubling is still timed",
+       Delay(Edit(Edit(plain, "pass_double", 0, Drop), "pass_double", 0, Drop), "deal", 1, 29.5),
+       "a second deal before doubling ended"},
+      {"the redouble's time runs out, counted from the double",
+       Delay(Delay(Edit(Edit(doubled, "pass_double", 0, Drop), "pass_double", 0, Drop), "double", 0, 10),
+             "deal", 1, 30),
+       ""},
+      {"a second deal 30 s after the trump but not after the double",
+       Delay(Delay(Edit(Edit(doubled, "pass_double", 0, Drop), "pass_double", 0, Drop), "double", 0, 10),
+             "deal", 1, 20),
+       "a second deal before doubling ended"},
+      {"the doubling's time on one device",
+       Edit(Delay(Edit(Edit(plain, "pass_double", 0, Drop), "pass_double", 0, Drop), "deal", 1, 30),
+            "match_start", 0, NotOnline),
+       "a second deal before doubling ended"},
       {"a master change", InsertAfter(won, "deal", 0, R"({"event":"master","actor":3})"), ""},
+      {"a master change after the match's end", InsertAfter(won, "match", 0, R"({"event":"master","actor":-2})"),
+       ""},
+      {"a play after the match's end", InsertAfter(won, "match", 0, R"({"event":"play","seat":0,"card":"7S"})"),
+       "play after the match ended"},
+      {"a master change on one device",
+       Edit(InsertAfter(won, "deal", 0, R"({"event":"master","actor":3})"), "match_start", 0, NotOnline),
+       "a master change outside an online match"},
       {"a master change naming nobody", InsertAfter(won, "deal", 0, R"({"event":"master"})"),
        "a master change without its actor"},
       {"a hand listed out of order",
@@ -545,6 +640,32 @@ TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
   for (const Case& c : cases) {
     EXPECT_EQ(CheckError(c.log), c.error) << c.what;
   }
+}
+
+TEST(OnlineLogCheckTest, DevicesLogsDifferOnlyInTheirLocalSeat) {
+  const std::string base = fixtures::Lost();
+  const std::string other = Edit(base, "match_start", 0, Set("local", 2));
+  struct Case {
+    const char* what;
+    std::string b;
+    const char* differs;  // the start of the answer, "" for none
+  } cases[] = {
+      {"the same log", base, ""},
+      {"another device's", other, ""},
+      {"a play missing", Edit(other, "play", 2, Drop), "line "},
+      {"a trick's points", Edit(other, "trick", 0, Set("points", 9)), "line "},
+      {"an extra line at the end", other + R"({"t":99,"event":"end","reason":"script"})" + "\n", "line "},
+      {"another match", Edit(other, "match_start", 0, Set("match", 4)), "line 1: "},
+  };
+  for (const Case& c : cases) {
+    const std::string d = DeviceLogsDiffer(base, c.b);
+    EXPECT_EQ(d.substr(0, std::string(c.differs).size()), c.differs) << c.what << ": " << d;
+    EXPECT_EQ(d.empty(), std::string(c.differs).empty()) << c.what;
+  }
+  // The line number is that of the first difference.
+  const std::size_t firstTrick = base.find("\"event\":\"trick\"");
+  const long long line = std::count(base.begin(), base.begin() + static_cast<long>(firstTrick), '\n') + 1;
+  EXPECT_EQ(DeviceLogsDiffer(base, Edit(other, "trick", 0, Set("points", 9))).rfind("line " + std::to_string(line) + ": ", 0), 0u);
 }
 
 TEST(OnlineLogCheckTest, ScenarioPlaysTheOnlineRulesAndItsLogPasses) {

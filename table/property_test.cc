@@ -2,8 +2,13 @@
 // checker itself catches logs that break them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/headless_views.h"
+#include "platform/random.h"
+#include "table/event_log.h"
 #include "table/log_checker.h"
 #include "table/scenario.h"
 
@@ -76,6 +81,92 @@ TEST(PropertyTest, SeededComputerMatchesFollowEveryRule) {
   EXPECT_GT(eightTrickRounds, 0);
   EXPECT_GT(stats.draws, 0);
   EXPECT_LE(stats.rounds, 7LL * kMatches);
+}
+
+// One match of the online rules with people in seats 0 and 1 who choose at random among what
+// they are offered, the single hand included; the other seats are computers.
+void PlayOnlineVariantMatch(std::uint64_t seed, int matchIndex, std::string& log, int* singleHands) {
+  platform::Loop loop;
+  platform::NullViews views;
+  TableSetup setup;
+  setup.seed = seed;
+  setup.rules = TableRules::Online();
+  setup.realPlayers = {true, true, false, false};
+  Table table(loop, views, std::move(setup));
+  EventLog events(loop, log);
+  table.listener = &events;
+  events.OnlineMatchStart(matchIndex, seed, {true, true, false, false}, matchIndex % 4);
+  table.Load();
+  platform::Random chooser(seed ^ 0x5eed);
+  using AK = Table::ActionKind;
+  for (int steps = 0; steps < 100000 && !table.MatchOver(); ++steps) {
+    if (table.OpenQuestions().empty()) {
+      if (!loop.Advance()) break;
+      continue;
+    }
+    const int seat = table.OpenQuestions().front().seat;
+    const Question* q = table.CurrentQuestion(seat);
+    ASSERT_NE(q, nullptr);
+    Table::Outcome o = Table::Outcome::kNotAsked;
+    switch (q->kind) {
+      case QuestionKind::kBid:
+        o = table.Apply({chooser.Range(0, 2) == 0 ? AK::kBid : AK::kPass, seat, 0});
+        if (o == Table::Outcome::kRefused) o = table.Apply({AK::kPass, seat, 0});
+        break;
+      case QuestionKind::kTrump: o = table.Apply({AK::kTrump, seat, chooser.Range(0, 5)}); break;
+      case QuestionKind::kDouble:
+      case QuestionKind::kRedouble: {
+        const bool raise = chooser.Range(0, 3) == 0;
+        o = table.Apply({raise ? (q->kind == QuestionKind::kDouble ? AK::kDouble : AK::kRedouble)
+                               : AK::kPassDouble,
+                         seat, 0});
+        break;
+      }
+      case QuestionKind::kShowTrump:
+        o = table.Apply({chooser.Range(0, 1) == 0 ? AK::kShowTrump : AK::kSkip, seat, 0});
+        break;
+      case QuestionKind::kCard: {
+        if (table.SingleHandOffered(seat) && chooser.Range(0, 2) == 0) {
+          o = table.Apply({AK::kSingleHand, seat, 0});
+          ++*singleHands;
+          break;
+        }
+        const PlayerDetail& p = table.Seat(seat);
+        const bool leads = table.gamePlay.CurrentTrick.LeadCardType == -1;
+        const Hand& from = leads ? p.List_PlayerCards : p.List_UsableCard;
+        ASSERT_FALSE(from.empty());
+        const CardDetail* c = from[static_cast<std::size_t>(chooser.Range(0, from.Count() - 1))];
+        o = table.Apply({AK::kCard, seat, c->CardIndex});
+        break;
+      }
+    }
+    ASSERT_EQ(o, Table::Outcome::kDone) << QuestionName(q->kind) << " seat " << seat;
+  }
+  ASSERT_TRUE(table.MatchOver());
+}
+
+TEST(PropertyTest, SeededOnlineVariantMatchesFollowEveryRule) {
+  LogChecker checker;
+  std::string log;
+  int singleHands = 0;
+  long long singleLost = 0, rounds = 0;
+
+  for (int m = 0; m < kMatches / 10; ++m) {
+    log.clear();
+    ASSERT_NO_FATAL_FAILURE(PlayOnlineVariantMatch(
+        platform::Random::Derive(77, static_cast<std::uint64_t>(m)), m, log, &singleHands));
+    for (const auto& line : SplitLines(log)) {
+      ASSERT_TRUE(checker.Feed(line)) << "match " << m << ": " << checker.Error() << "\n" << line;
+      singleLost += line.find("\"event\":\"single_hand_lost\"") != std::string::npos;
+      rounds += line.find("\"event\":\"round\"") != std::string::npos;
+    }
+  }
+  ASSERT_TRUE(checker.Finish()) << checker.Error();
+  EXPECT_EQ(checker.Matches(), kMatches / 10);
+  EXPECT_GT(singleHands, 0);
+  EXPECT_GT(singleLost, 0);
+  // Declared at random, single hands are nearly all lost; the won ones have their own cases.
+  EXPECT_GT(rounds, singleHands);
 }
 
 TEST(PropertyTest, CheckerCatchesBrokenLogs) {

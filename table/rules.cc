@@ -34,6 +34,31 @@ int ApplyOnlineBonusRules(const Round& round, int multiplier, bool singleHand) {
   return ApplyBonusRules(round, 1);
 }
 
+TrickEnd DecideAfterTrick(const Round& round, bool singleHand, int trickWinner) {
+  if (singleHand && SingleHandLost(trickWinner, round.HighestBidderIndex)) {
+    return {AfterTrick::kSingleHandLost, 0};
+  }
+  if (round.List_Tricks.Count() == kTricksPerRound) return {AfterTrick::kRoundOver, 0};
+  const int w = DecidedWinner(round.BiddingTeam, round.HighestBid, round.Team1TotalPoints,
+                              round.Team2TotalPoints);
+  return {w == 0 ? AfterTrick::kNextTrick : AfterTrick::kRoundOver, w};
+}
+
+int LoseSingleHand(Round& round) {
+  int& points = TeamOf(round.HighestBidderIndex) == 1 ? round.Team1TotalPoints
+                                                      : round.Team2TotalPoints;
+  const int had = points;
+  points = -1;
+  return had;
+}
+
+std::string RoundTotalText(const Round& round, bool singleHand, int singleHandTeamScore) {
+  const int points = round.BiddingTeam == 1 ? round.Team1TotalPoints : round.Team2TotalPoints;
+  const bool lostSingle = singleHand && points < 0;
+  return std::to_string(lostSingle ? singleHandTeamScore : points) + " / " +
+         std::to_string(round.HighestBid);
+}
+
 bool IsGameOver(const Score& score) {
   return score.Team1Score > 2 || score.Team2Score > 2 || score.Team1Score < -2 ||
          score.Team2Score < -2 || score.List_Rounds.Count() >= kMaxRounds;

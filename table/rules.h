@@ -3,6 +3,7 @@
 // of cases.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/random.h"
@@ -42,7 +43,10 @@ struct TableRules {
   bool onlineBonus = false;       // ApplyOnlineBonusRules instead of ApplyBonusRules
   bool singleHand = false;        // the bidder may declare a single hand before the first card
   bool firstDealerSeat0 = false;  // seat 0 deals first instead of a drawn seat
-  static constexpr TableRules Online() { return {true, true, true}; }
+  // A computer seat's reveal leaves it its whole hand: online the master, which plays for it,
+  // does not narrow another device's seat to its trumps.
+  bool revealKeepsComputerHand = false;
+  static constexpr TableRules Online() { return {true, true, true, true}; }
   friend bool operator==(const TableRules&, const TableRules&) = default;
 };
 
@@ -69,6 +73,23 @@ inline bool MaySingleHand(int seat, int activeSeat, int bidder, int tricksFinish
 }
 // A single hand is lost by the first trick the declarer does not win.
 inline bool SingleHandLost(int trickWinner, int declarer) { return trickWinner != declarer; }
+
+// What follows a trick once it is stored in the round with its points credited. The eighth
+// trick ends the round undecided (winnerTeam 0) without the early-decision test.
+enum class AfterTrick { kNextTrick, kRoundOver, kSingleHandLost };
+struct TrickEnd {
+  AfterTrick next = AfterTrick::kNextTrick;
+  int winnerTeam = 0;  // the round's WinnerTeam when decided early
+};
+TrickEnd DecideAfterTrick(const Round& round, bool singleHand, int trickWinner);
+
+// A lost single hand: the declaring team's points drop to -1, below any bid; returns the points
+// it had, which the round's total line shows.
+int LoseSingleHand(Round& round);
+
+// The round panel's total: the bidding team's points (or, in a lost single hand, the points it
+// had when it lost), " / " and the bid.
+std::string RoundTotalText(const Round& round, bool singleHand, int singleHandTeamScore);
 
 bool IsGameOver(const Score& score);
 // 1 or 2 for the winning team, 0 for a draw.

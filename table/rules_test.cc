@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace table {
 namespace {
+
+using Json = nlohmann::json;
 
 CardDetail C(const char* name) { return MakeCard(CardIndexFromName(name)); }
 
@@ -138,6 +141,54 @@ TEST(RulesTest, SingleHandTurnsAndLoss) {
   EXPECT_FALSE(SingleHandLost(2, 2));
   EXPECT_TRUE(SingleHandLost(0, 2));  // even the partner's trick would lose it
   EXPECT_TRUE(SingleHandLost(3, 2));
+}
+
+TEST(RulesTest, WhatFollowsATrick) {
+  // MakeRound's bidder is seat 0 unless set: team 1.
+  struct Case {
+    const char* what;
+    Round round;
+    bool singleHand;
+    int winner;
+    AfterTrick next;
+    int winnerTeam;
+  } cases[] = {
+      {"plain, undecided", MakeRound(1, 16, 10, 5, 0, {0, 1}), false, 1, AfterTrick::kNextTrick, 0},
+      {"plain, the bid made", MakeRound(1, 16, 16, 0, 0, {0, 2}), false, 2, AfterTrick::kRoundOver, 1},
+      {"plain, the bid out of reach", MakeRound(1, 16, 0, 14, 0, {1, 3}), false, 3, AfterTrick::kRoundOver, 2},
+      {"eighth trick: undecided whatever the points",
+       MakeRound(1, 16, 20, 9, 0, {0, 1, 2, 3, 0, 1, 2, 3}), false, 3, AfterTrick::kRoundOver, 0},
+      {"single hand, the declarer wins", MakeRound(1, 20, 9, 0, 0, {0, 0}), true, 0, AfterTrick::kNextTrick, 0},
+      {"single hand, an opponent wins", MakeRound(1, 20, 9, 4, 0, {0, 1}), true, 1, AfterTrick::kSingleHandLost, 0},
+      {"single hand lost even on the eighth trick",
+       MakeRound(1, 16, 20, 2, 0, {0, 0, 0, 0, 0, 0, 0, 3}), true, 3, AfterTrick::kSingleHandLost, 0},
+      {"single hand, the bid made", MakeRound(1, 16, 17, 0, 0, {0, 0, 0}), true, 0, AfterTrick::kRoundOver, 1},
+  };
+  for (const Case& c : cases) {
+    const TrickEnd e = DecideAfterTrick(c.round, c.singleHand, c.winner);
+    EXPECT_EQ(e.next, c.next) << c.what;
+    EXPECT_EQ(e.winnerTeam, c.winnerTeam) << c.what;
+  }
+}
+
+TEST(RulesTest, LostSingleHandAndTheRoundTotal) {
+  struct Case {
+    int bidder, bid, p1, p2;
+    Json want;  // the round's points after the loss
+    int saved;
+  } cases[] = {{0, 16, 3, 2, {-1, 2}, 3}, {2, 20, 0, 4, {-1, 4}, 0}, {1, 18, 5, 7, {5, -1}, 7},
+               {3, 24, 0, 0, {0, -1}, 0}};
+  for (const Case& c : cases) {
+    Round r = MakeRound(TeamOf(c.bidder), c.bid, c.p1, c.p2, 0, {});
+    r.HighestBidderIndex = c.bidder;
+    EXPECT_EQ(LoseSingleHand(r), c.saved) << c.bidder;
+    EXPECT_EQ(Json::array({r.Team1TotalPoints, r.Team2TotalPoints}), c.want) << c.bidder;
+    EXPECT_EQ(RoundTotalText(r, true, c.saved), std::to_string(c.saved) + " / " + std::to_string(c.bid));
+    // The same -1 outside a single hand is shown as it stands.
+    EXPECT_EQ(RoundTotalText(r, false, c.saved), "-1 / " + std::to_string(c.bid));
+  }
+  EXPECT_EQ(RoundTotalText(MakeRound(2, 17, 12, 19, 0, {}), true, 5), "19 / 17");  // a won one
+  EXPECT_EQ(RoundTotalText(MakeRound(1, 17, 12, 19, 0, {}), false, 0), "12 / 17");
 }
 
 TEST(RulesTest, MatchEndAndWinner) {

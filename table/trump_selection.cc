@@ -63,7 +63,9 @@ void TrumpSelection::ShowTrump() {
   t_.Hide(t_.showTrump.TxtShow);
   t_.CloseQuestion(seat, QuestionKind::kShowTrump);
   if (t_.listener) t_.listener->OnReveal(seat);
-  t_.Seat(seat).ShowUsableCardsList(g.CurrentRound.TrumpType);
+  if (t_.IsReal(seat) || !t_.setup.rules.revealKeepsComputerHand) {
+    t_.Seat(seat).ShowUsableCardsList(g.CurrentRound.TrumpType);
+  }
   const double delay = t_.IsReal(seat) ? 0.0 : 0.4;
   if (t_.Watched()) {
     t_.timers.Invoke(delay, [this] {
