@@ -305,5 +305,47 @@ TEST_F(MatchMakingRoomTest, AMasterTakingOverBeforeAnySeatIsAnnouncedSeatsFromIt
   EXPECT_TRUE(a.calls.empty());
 }
 
+// Each device on a loop of its own, so the test decides what the master has heard: a join the
+// service took before the closing, but that the master has not heard of yet when it seats.
+TEST_F(MatchMakingRoomTest, AJoinThatCrossesTheClosingIsSeatedNotLeftOut) {
+  Loop loopA{Loop::ClockKind::kReal}, loopB{Loop::ClockKind::kReal};
+  Device a(loopA, server, "Asha", 5000, 21);
+  Device b(loopB, server, "Bala", 5000, 22);
+  auto both = [&](const std::function<bool()>& done, double seconds = 8) {
+    return PumpUntil(loopA, [&] {
+      loopB.Tick();
+      return done();
+    }, seconds);
+  };
+  a.connection.ConnectToServer();
+  ASSERT_TRUE(both([&] { return a.client.InRoom(); }));
+  b.connection.ConnectToServer();
+  ASSERT_TRUE(PumpUntil(loopB, [&] { return b.client.InRoom(); }));
+  ASSERT_EQ(b.RoomName(), a.RoomName());
+  ASSERT_EQ(a.client.CurrentRoom()->PlayerCount(), 1) << "the master has not heard yet";
+  a.seating.SetPlayersAndBots();
+  ASSERT_TRUE(both([&] { return a.SeatingDone() && b.SeatingDone(); }));
+  const std::vector<SeatEntry> people = {{1, "Asha"}, {2, "Bala"}};
+  EXPECT_EQ(std::vector<SeatEntry>(a.seats.begin(), a.seats.begin() + 2), people);
+  EXPECT_EQ(a.seats, b.seats);
+  EXPECT_EQ(a.seating.Seats(), a.seats);
+  EXPECT_EQ(SeatIndexOf(b.seats, b.client.LocalActorNumber()), 1);
+}
+
+TEST_F(MatchMakingRoomTest, ARoomClosedAlreadyIsSeatedAtOnceAndANonMasterSeatsNothing) {
+  auto& a = Add("Asha", 5000);
+  auto& b = Add("Bala", 5000);
+  ASSERT_NO_FATAL_FAILURE(Gather({&a, &b}));
+  b.seating.SetPlayersAndBots();  // not the master: nothing goes out
+  a.client.SetRoomOpenAndVisible(false, false);
+  ASSERT_TRUE(Wait([&] { return !b.client.CurrentRoom()->IsOpen && !a.client.CurrentRoom()->IsOpen; }));
+  PumpFor(loop, 0.2);
+  EXPECT_TRUE(a.calls.empty());
+  a.seating.SetPlayers();
+  ASSERT_TRUE(Wait([&] { return a.Count(kSetPlayerDetailsCall) == 1 && b.Count(kSetPlayerDetailsCall) == 1; }));
+  EXPECT_EQ(a.seats, (std::vector<SeatEntry>{{1, "Asha"}, {2, "Bala"}}));
+  EXPECT_EQ(b.seats, a.seats);
+}
+
 }  // namespace
 }  // namespace online

@@ -10,6 +10,7 @@
 
 #include "online/match_economy.h"
 #include "platform/headless_views.h"
+#include "platform/hindi.h"
 #include "platform/log.h"
 
 namespace online {
@@ -148,6 +149,12 @@ TEST(EntryAmountTest, TheEstimatedWaitCountsWholeSecondsAndStopsAtZero) {
   EXPECT_EQ(EstimatedWaitText(25, 3.5f, 0), "Estimated Wait Time : 21");
   EXPECT_EQ(EstimatedWaitText(25, 3.5f, 1), "AnumanIt p[tI=a smy 21");
   EXPECT_EQ(EstimatedWaitText(20, 40, 2), "AnumanIt p[tI=a smy 0");
+  // What a Hindi screen draws.
+  EXPECT_EQ(platform::HindiToUnicode(EstimatedWaitText(25, 3.5f, 1)),
+            "\u0905\u0928\u0941\u092e\u093e\u0928\u0940\u0924 "
+            "\u092a\u094d\u0930\u0924\u0940\u0915\u094d\u0937\u093e "
+            "\u0938\u092e\u092f 21");
+  EXPECT_EQ(platform::FirstUnconvertedLetter(EstimatedWaitText(25, 0, 1)), "");
 }
 
 TEST_F(MatchMakingTest, OpeningChoosesTheEntryConnectsAndShowsTheBanner) {
