@@ -9,6 +9,7 @@
 #include "platform/sdl/audio.h"
 #include "platform/sdl/test_display.h"
 #include "platform/sdl/text.h"
+#include "shell/art.h"
 #include "shell/art_sources.h"
 #include "shell/practice_scene.h"
 #include "table/event_log.h"
@@ -99,16 +100,45 @@ class UiTest : public ::testing::Test {
     for (double t = 0; t < seconds; t += 1.0 / 60) Frame();
   }
   bool Logged(const std::string& what) const { return log_.find(what) != std::string::npos; }
-  // Presses a view where the person would: its centre on screen.
-  void Click(const std::string& name) {
+  // Where the person would press a shown view: its centre on screen.
+  platform::Vec3 Centre(const std::string& name) {
     const platform::ViewId id = S().Find(name, true);
-    ASSERT_NE(id, platform::kNoView) << name;
+    EXPECT_NE(id, platform::kNoView) << name;
     const auto c = S().ScreenCorners(id);
-    ASSERT_TRUE(c) << name;
-    const platform::Vec3 p{((*c)[0].x + (*c)[2].x) / 2, ((*c)[0].y + (*c)[2].y) / 2, 0};
+    EXPECT_TRUE(c) << name;
+    if (!c) return {-1, -1, 0};
+    return {((*c)[0].x + (*c)[2].x) / 2, ((*c)[0].y + (*c)[2].y) / 2, 0};
+  }
+  void Click(const std::string& name) {
+    const platform::Vec3 p = Centre(name);
     scene_->Ui().PointerMove(p);
     scene_->Ui().PointerDown(p);
     scene_->Ui().PointerUp(p);
+  }
+  // Seed 5 with seat 0 dealing: on to the person's first card (bidding, choosing a trump and
+  // passing on the way); returns a card the person may play, or nullptr.
+  const table::CardDetail* ReachMyFirstCard() {
+    Open(5, 0);
+    if (!RunUntilAsked()) return nullptr;
+    Settle(0.8);
+    Click("BtnBid");
+    while (RunUntilAsked()) {
+      const table::Question q = *scene_->Table().CurrentQuestion(0);
+      Settle(1.0);
+      if (q.kind == table::QuestionKind::kCard) break;
+      scene_->Ui().Key(q.kind == table::QuestionKind::kTrump ? SDLK_1 : SDLK_p);
+      Settle(0.2);
+    }
+    const table::Question* q = scene_->Table().CurrentQuestion(0);
+    if (q == nullptr || q->kind != table::QuestionKind::kCard) return nullptr;
+    table::PlayerDetail& me = scene_->Table().Seat(0);
+    for (table::CardDetail* c : me.List_PlayerCards) {
+      if (me.IsCardUsable(*c)) return c;
+    }
+    return nullptr;
+  }
+  const std::string& PictureOf(const std::string& name) {
+    return S().Get(S().Find(name))->picture;
   }
 
   fs::path dir_;
@@ -135,30 +165,11 @@ TEST_F(UiTest, KeysAnswerTheDecisionPanels) {
 }
 
 TEST_F(UiTest, ThePointerPressesButtonsAndCards) {
-  // Seed 5 with seat 0 dealing: the person bids and plays (the script of the window test).
-  Open(5, 0);
-  ASSERT_TRUE(RunUntilAsked());
-  Settle(0.8);
-  Click("BtnBid");
+  // The person bids (by the pointer) and plays (the script of the window test).
+  const table::CardDetail* playable = ReachMyFirstCard();
   EXPECT_TRUE(Logged("\"event\":\"bid\",\"seat\":0"));
-  // On to the person's first card; a card that may not be played is refused and stays.
-  while (RunUntilAsked()) {
-    const table::Question q = *scene_->Table().CurrentQuestion(0);
-    Settle(1.0);
-    if (q.kind == table::QuestionKind::kCard) break;
-    scene_->Ui().Key(q.kind == table::QuestionKind::kTrump ? SDLK_1 : SDLK_p);
-    Settle(0.2);
-  }
-  ASSERT_EQ(scene_->Table().CurrentQuestion(0)->kind, table::QuestionKind::kCard);
-  table::PlayerDetail& me = scene_->Table().Seat(0);
-  const table::CardDetail* playable = nullptr;
-  for (table::CardDetail* c : me.List_PlayerCards) {
-    if (me.IsCardUsable(*c)) {
-      playable = c;
-      break;
-    }
-  }
   ASSERT_NE(playable, nullptr);
+  table::PlayerDetail& me = scene_->Table().Seat(0);
   Click("Card_" + table::CardName(*playable));
   EXPECT_TRUE(Logged("\"event\":\"play\",\"seat\":0,\"card\":\"" + table::CardName(*playable) + "\""));
   EXPECT_FALSE(me.List_PlayerCards.contains(const_cast<table::CardDetail*>(playable)));
@@ -250,6 +261,111 @@ TEST_F(UiTest, StoredHindiIsShownBeforeTheFirstFrameAndRulesTextsFollowIt) {
     const platform::sdl::Node* name = S().Get(scene_->Table().Seat(seat).TxtPlayerName);
     EXPECT_EQ(name->textFont, platform::Font::kHindi) << seat;
     EXPECT_EQ(platform::FirstUnconvertedLetter(name->text), "") << name->text;
+  }
+}
+
+TEST_F(UiTest, AHoveredCardSettlesWhileItMayNotBePlayedAndTheWindowCanSleep) {
+  const table::CardDetail* card = ReachMyFirstCard();
+  ASSERT_NE(card, nullptr);
+  const std::string name = "Card_" + table::CardName(*card);
+  scene_->Ui().PointerMove(Centre(name));
+  Settle(0.5);
+  EXPECT_GT(S().Get(card->CardSprite)->offset.y, 0.1f);  // it rose under the pointer
+  EXPECT_FALSE(scene_->Ui().Animating());
+  // Paused with the pointer still on it: the card comes down and nothing is left moving.
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  EXPECT_EQ(S().Get(card->CardSprite)->offset.y, 0.0f);
+  EXPECT_FALSE(scene_->Ui().Animating());
+  // Back at the table, the card under the pointer rises again.
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  EXPECT_GT(S().Get(card->CardSprite)->offset.y, 0.1f);
+  EXPECT_FALSE(scene_->Ui().Animating());
+}
+
+TEST_F(UiTest, EscapeWhileThePausePanelClosesPausesWithThePanelUp) {
+  Open();
+  Settle(0.3);
+  // Esc, Esc, Esc in quick succession: paused, and the panel says so.
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(0.2);
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.5);
+  EXPECT_TRUE(scene_->Ui().Paused());
+  EXPECT_TRUE(S().Visible(S().Find("PanelPause")));
+  EXPECT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.5);
+  EXPECT_FALSE(S().Visible(S().Find("PanelPause")));
+}
+
+TEST_F(UiTest, ADialogOnItsWayOutTakesNoPresses) {
+  Open();
+  Settle(0.3);
+  const platform::ViewId confirm = S().Find("PanelQuitConfirm");
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  // "No" to quitting, then Y while that dialog shrinks away: the match goes on.
+  Click("BtnPauseQuit");
+  Settle(1.0);
+  ASSERT_TRUE(S().Visible(confirm));
+  Click("BtnQuitNo");
+  Settle(0.1);
+  EXPECT_FALSE(scene_->Ui().Key(SDLK_y));
+  Settle(1.0);
+  EXPECT_FALSE(quit_);
+  EXPECT_FALSE(S().Visible(confirm));
+  // Continue, and a second press lands on the closing panel's Quit: nothing asks to quit,
+  // and the table plays on.
+  Click("BtnContinue");
+  Settle(0.1);
+  Click("BtnPauseQuit");
+  Settle(1.0);
+  EXPECT_FALSE(S().Visible(confirm));
+  EXPECT_FALSE(S().Visible(S().Find("PanelPause")));
+  EXPECT_FALSE(scene_->Ui().Paused());
+}
+
+TEST_F(UiTest, APressWhoseReleaseNeverCameIsLetGo) {
+  Open();
+  ASSERT_TRUE(RunUntilAsked());
+  Settle(0.8);
+  const platform::Vec3 bid = Centre("BtnBid"), pass = Centre("BtnPass");
+  // Down on Bid, the release lost (the focus went elsewhere), then a press on Pass.
+  scene_->Ui().PointerMove(bid);
+  scene_->Ui().PointerDown(bid);
+  EXPECT_EQ(PictureOf("BtnBid"), art::kButtonPressed);
+  scene_->Ui().PointerMove(pass);
+  scene_->Ui().PointerDown(pass);
+  EXPECT_EQ(PictureOf("BtnBid"), art::kButton);
+  scene_->Ui().PointerUp(pass);
+  EXPECT_TRUE(Logged("\"event\":\"pass\",\"seat\":0"));
+  EXPECT_FALSE(Logged("\"event\":\"bid\",\"seat\":0"));
+  // The pointer leaving the window lets a press go too: its release decides nothing.
+  Open();
+  ASSERT_TRUE(RunUntilAsked());
+  Settle(0.8);
+  scene_->Ui().PointerMove(Centre("BtnBid"));
+  scene_->Ui().PointerDown(Centre("BtnBid"));
+  scene_->Ui().PointerLeave();
+  EXPECT_EQ(PictureOf("BtnBid"), art::kButton);
+  scene_->Ui().PointerUp(Centre("BtnBid"));
+  EXPECT_FALSE(Logged("\"event\":\"bid\",\"seat\":0"));
+  EXPECT_NE(scene_->Table().CurrentQuestion(0), nullptr);
+}
+
+TEST_F(UiTest, AStoredLanguageOfNoKnownIndexShowsEnglish) {
+  for (int stored : {7, -1}) {
+    settings_->SetInt("LanguageIndex", stored);
+    Open();
+    const platform::sdl::Node* pass = S().Get(S().Find("BtnPass.Label"));
+    EXPECT_EQ(pass->text, "Pass") << stored;
+    EXPECT_EQ(pass->textFont, platform::Font::kEnglish) << stored;
+    EXPECT_EQ(scene_->Table().LanguageIndex, 0) << stored;
+    ASSERT_TRUE(RunUntilAsked());
+    EXPECT_EQ(S().Get(scene_->Table().ui.TxtBidPanel)->text, "You Bid : 16") << stored;
   }
 }
 
