@@ -157,9 +157,10 @@ ViewId UIManager::Dialog(ViewId panel, Vec3 pos, float w, float h, bool dim) {
   ViewId background = kNoView;
   if (dim) {
     background = Make(base + ".Background", panel, Space::kCanvas);
-    // Wider than any window's stage, so the dim reaches the window's edges.
+    // Bigger than any window around the stage (the narrowest and the widest the window may
+    // take), so the dim reaches the window's edges; a plain rectangle costs nothing more.
     scene_.SetSolid(background, true);
-    scene_.SetSize(background, platform::kCanvasWidth * 3, platform::kCanvasHeight * 3);
+    scene_.SetSize(background, platform::kCanvasWidth * 40, platform::kCanvasHeight * 40);
     scene_.SetTint(background, {0, 0, 0, 0});
     scene_.SetSortingOrder(background, -100);
     scene_.SetPointer(background, platform::sdl::PointerRole::kBlock);

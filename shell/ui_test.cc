@@ -2,6 +2,7 @@
 // language switch and its stored choice.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "platform/hindi.h"
@@ -62,6 +63,20 @@ class UiTest : public ::testing::Test {
   void TearDown() override {
     scene_.reset();
     audio_.reset();
+    own_.reset();
+  }
+  // A window of this test's own, of another size than the shared one.
+  bool OwnWindow(int w, int h) {
+    platform::sdl::WindowOptions o;
+    o.vsync = false;
+    o.width = w;
+    o.height = h;
+    std::string error;
+    own_ = platform::sdl::SdlViews::Open(o, PictureSizes(), PictureSource(),
+                                         LabelSource(*TheWindow().text), &error);
+    EXPECT_NE(own_, nullptr) << error;
+    return own_ != nullptr && own_->Screen().Width() == static_cast<float>(w) &&
+           own_->Screen().Height() == static_cast<float>(h);
   }
   // A table where seat 0 deals, so the auction reaches the person last.
   void Open(std::uint64_t seed = 3, int dealer = 0) {
@@ -77,9 +92,9 @@ class UiTest : public ::testing::Test {
     };
     o.hooks.quit = [this] { quit_ = true; };
     o.hooks.playAgain = [this] { again_ = true; };
-    scene_ = std::make_unique<PracticeScene>(*TheWindow().views, *audio_, *settings_, timers_, o);
+    scene_ = std::make_unique<PracticeScene>(V(), *audio_, *settings_, timers_, o);
   }
-  platform::sdl::SdlViews& V() { return *TheWindow().views; }
+  platform::sdl::SdlViews& V() { return own_ ? *own_ : *TheWindow().views; }
   platform::sdl::Scene& S() { return V().GetScene(); }
   // Frames of 1/60 s until the person is asked (or the limit).
   bool RunUntilAsked(double limit = 60) {
@@ -145,6 +160,7 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<platform::DeviceSettings> settings_;
   std::unique_ptr<AudioManager> audio_;
   Timers timers_;
+  std::unique_ptr<platform::sdl::SdlViews> own_;
   std::unique_ptr<PracticeScene> scene_;
   std::string log_;
   std::unique_ptr<table::EventLog> events_;
@@ -366,6 +382,28 @@ TEST_F(UiTest, AStoredLanguageOfNoKnownIndexShowsEnglish) {
     EXPECT_EQ(scene_->Table().LanguageIndex, 0) << stored;
     ASSERT_TRUE(RunUntilAsked());
     EXPECT_EQ(S().Get(scene_->Table().ui.TxtBidPanel)->text, "You Bid : 16") << stored;
+  }
+}
+
+TEST_F(UiTest, TheDimOfADialogReachesTheEdgesOfATallWindow) {
+  ASSERT_TRUE(OwnWindow(480, 1000));
+  Open();
+  Settle(0.3);
+  // The felt at the window's corners, far above and below the stage, before and after the
+  // pause panel's dim has come up.
+  const std::array<std::pair<int, int>, 2> corners{{{3, 3}, {476, 996}}};
+  auto light = [&](std::pair<int, int> at) {
+    std::uint8_t px[4];
+    EXPECT_TRUE(V().ReadPixel(at.first, at.second, px));
+    return px[0] + px[1] + px[2];
+  };
+  std::array<int, 2> before{};
+  for (std::size_t i = 0; i < corners.size(); ++i) before[i] = light(corners[i]);
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_GT(before[i], 30) << i;
+    EXPECT_LT(light(corners[i]), before[i] * 0.7) << i;
   }
 }
 
