@@ -679,6 +679,11 @@ int UIManager::CardAt(ViewId id) const {
   return -1;
 }
 
+bool UIManager::InHand(int cardIndex) const {
+  table::Table& t = const_cast<table::Table&>(t_);
+  return t.Seat(0).List_PlayerCards.contains(&t.Card(cardIndex));
+}
+
 bool UIManager::Playable(int cardIndex) const {
   if (cardIndex < 0 || paused_) return false;
   const table::Question* q = t_.CurrentQuestion(0);
@@ -730,8 +735,10 @@ void UIManager::PointerDown(Vec3 px) {
     Decide(AK::kPeek);
     return;
   }
+  // Only the person's own cards answer a tap: a card on its way to the trick (the second
+  // press of a double click) or one lying in the trick is no tap on the hand.
   const int card = CardAt(hit);
-  if (card >= 0) TapCard(card);
+  if (card >= 0 && InHand(card)) TapCard(card);
 }
 
 void UIManager::PointerUp(Vec3 px) {

@@ -136,6 +136,7 @@ class UIManager final : public table::TableListener {
   void Press(Button& b);
   void Decide(table::Table::ActionKind kind, int value = 0);
   void TapCard(int cardIndex);
+  bool InHand(int cardIndex) const;
   bool Playable(int cardIndex) const;
   float LiftTarget(int cardIndex) const;
   int CardAt(platform::ViewId id) const;

@@ -186,9 +186,24 @@ TEST_F(UiTest, ThePointerPressesButtonsAndCards) {
   EXPECT_TRUE(Logged("\"event\":\"bid\",\"seat\":0"));
   ASSERT_NE(playable, nullptr);
   table::PlayerDetail& me = scene_->Table().Seat(0);
-  Click("Card_" + table::CardName(*playable));
+  // A double click: the second press lands on the card as it leaves for the trick. One play,
+  // and no "wait for your turn".
+  const platform::Vec3 at = Centre("Card_" + table::CardName(*playable));
+  for (int press = 0; press < 2; ++press) {
+    scene_->Ui().PointerMove(at);
+    scene_->Ui().PointerDown(at);
+    scene_->Ui().PointerUp(at);
+    Frame();
+  }
   EXPECT_TRUE(Logged("\"event\":\"play\",\"seat\":0,\"card\":\"" + table::CardName(*playable) + "\""));
   EXPECT_FALSE(me.List_PlayerCards.contains(const_cast<table::CardDetail*>(playable)));
+  Settle(0.5);
+  EXPECT_FALSE(S().Visible(scene_->Table().ui.PanelWait));
+  // A card of the hand pressed while another seat plays: the table asks the person to wait.
+  ASSERT_EQ(scene_->Table().CurrentQuestion(0), nullptr);
+  ASSERT_FALSE(me.List_PlayerCards.empty());
+  Click("Card_" + table::CardName(**me.List_PlayerCards.begin()));
+  EXPECT_TRUE(S().Visible(scene_->Table().ui.PanelWait));
 }
 
 TEST_F(UiTest, PauseHoldsTheTableAndItsPanelOffersSoundLanguageAndQuit) {
