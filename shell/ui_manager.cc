@@ -704,10 +704,12 @@ void UIManager::PointerMove(Vec3 px) {
       changed = true;
     }
   }
+  // The card of the hand under the pointer, playable or not yet: it rises once it may be
+  // played, also when the turn comes with the pointer resting on it.
   const int card = CardAt(hit);
-  hoverCard_ = Playable(card) ? card : -1;
-  const bool hand = (over != nullptr && (!over->enabled || over->enabled())) || hoverCard_ >= 0 ||
-                    hit == t_.trump.TrumpCardObj;
+  hoverCard_ = card >= 0 && InHand(card) ? card : -1;
+  const bool hand = (over != nullptr && (!over->enabled || over->enabled())) ||
+                    Playable(hoverCard_) || hit == t_.trump.TrumpCardObj;
   if (hand != handShown_ && hand_ != nullptr && arrow_ != nullptr) {
     SDL_SetCursor(hand ? hand_ : arrow_);
     handShown_ = hand;

@@ -315,6 +315,45 @@ TEST_F(UiTest, AHoveredCardSettlesWhileItMayNotBePlayedAndTheWindowCanSleep) {
   EXPECT_FALSE(scene_->Ui().Animating());
 }
 
+TEST_F(UiTest, ACardUnderTheRestingPointerRisesWhenTheTurnComes) {
+  Open(5, 0);
+  table::Table& t = scene_->Table();
+  // Through the auction by keys, on to the first trick, which the seat after the dealer leads.
+  bool bid = false;
+  for (double s = 0; s < 60 && t.gamePlay.CurrentTrick.LeadCardType == -1; s += 1.0 / 60) {
+    if (const table::Question* q = t.CurrentQuestion(0)) {
+      ASSERT_NE(q->kind, table::QuestionKind::kCard);
+      const table::QuestionKind kind = q->kind;
+      Settle(0.8);
+      scene_->Ui().Key(!bid && kind == table::QuestionKind::kBid ? SDLK_b
+                       : kind == table::QuestionKind::kTrump     ? SDLK_1
+                                                                 : SDLK_p);
+      bid = true;
+    }
+    Frame();
+  }
+  ASSERT_NE(t.gamePlay.CurrentTrick.LeadCardType, -1);
+  ASSERT_EQ(t.CurrentQuestion(0), nullptr);
+  // The pointer comes to rest on a card the person will be able to play, before the turn.
+  table::PlayerDetail& me = t.Seat(0);
+  const table::CardDetail* pick = nullptr;
+  for (table::CardDetail* c : me.List_PlayerCards) {
+    if (pick == nullptr || c->CardType == t.gamePlay.CurrentTrick.LeadCardType) pick = c;
+  }
+  ASSERT_NE(pick, nullptr);
+  const platform::Vec3 at = Centre("Card_" + table::CardName(*pick));
+  ASSERT_EQ(S().HitTest(at), pick->CardSprite);
+  scene_->Ui().PointerMove(at);
+  Frame();
+  EXPECT_EQ(S().Get(pick->CardSprite)->offset.y, 0.0f);  // not the person's turn yet
+  ASSERT_TRUE(RunUntilAsked());
+  ASSERT_EQ(t.CurrentQuestion(0)->kind, table::QuestionKind::kCard);
+  ASSERT_TRUE(me.IsCardUsable(*pick));
+  Settle(0.5);
+  EXPECT_GT(S().Get(pick->CardSprite)->offset.y, 0.1f);
+  EXPECT_FALSE(scene_->Ui().Animating());
+}
+
 TEST_F(UiTest, EscapeWhileThePausePanelClosesPausesWithThePanelUp) {
   Open();
   Settle(0.3);
