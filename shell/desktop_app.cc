@@ -164,6 +164,9 @@ class Desktop {
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
           views_->OnResized();
+        } else if (e.window.event == SDL_WINDOWEVENT_LEAVE ||
+                   e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          scene_->Ui().PointerLeave();
         }
         break;
       case SDL_KEYDOWN:

@@ -1,5 +1,9 @@
 #include "shell/language_manager.h"
 
+#include <string>
+
+#include "platform/log.h"
+
 namespace shell {
 
 LanguageManager* LanguageManager::Instance = nullptr;
@@ -16,6 +20,12 @@ void LanguageManager::OnSceneStart() {
   Instance = this;
   UIStartFontSize.resize(UIText.size());
   LanguageIndex = settings_.GetInt("LanguageIndex", 0);
+  if (LanguageIndex != 0 && LanguageIndex != 1) {
+    // A stored choice of no language would leave every label blank: English it is.
+    platform::LogWarn("stored LanguageIndex " + std::to_string(LanguageIndex) +
+                      " names no language; using English");
+    LanguageIndex = 0;
+  }
 }
 
 void LanguageManager::BeforeFirstFrame() {

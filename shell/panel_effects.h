@@ -24,6 +24,7 @@ class PanelEffect {
   // Closes with the effect; the panel hides itself 0.6 s later.
   void onClick_PanelDisable();
   bool Closing() const { return closing_ != 0; }
+  platform::ViewId Panel() const { return panel_; }
 
   int Effect;
   platform::Vec3 BtnStartPos, SubPanelStartPos, BtnStartScale, SubPanelStartScale;

@@ -157,9 +157,10 @@ ViewId UIManager::Dialog(ViewId panel, Vec3 pos, float w, float h, bool dim) {
   ViewId background = kNoView;
   if (dim) {
     background = Make(base + ".Background", panel, Space::kCanvas);
-    // Wider than any window's stage, so the dim reaches the window's edges.
+    // Bigger than any window around the stage (the narrowest and the widest the window may
+    // take), so the dim reaches the window's edges; a plain rectangle costs nothing more.
     scene_.SetSolid(background, true);
-    scene_.SetSize(background, platform::kCanvasWidth * 3, platform::kCanvasHeight * 3);
+    scene_.SetSize(background, platform::kCanvasWidth * 40, platform::kCanvasHeight * 40);
     scene_.SetTint(background, {0, 0, 0, 0});
     scene_.SetSortingOrder(background, -100);
     scene_.SetPointer(background, platform::sdl::PointerRole::kBlock);
@@ -563,19 +564,20 @@ void UIManager::BuildPause() {
   languageLabel_ = Make("BtnLanguage.Label", lang.id, Space::kCanvas);
   Style(languageLabel_, 36, true, kCream);
   AddButton("BtnPauseQuit", body, {0, kTop - 4 * kStep, 0}, 420, 84, &text::kQuit,
-            [this] { scene_.SetActive(quitConfirm_, true); })
+            [this] { Open(quitConfirm_, *quitEffect_); })
       .Red();
 
   quitConfirm_ = Make("PanelQuitConfirm", t_.ui.Canvas, Space::kCanvas);
   scene_.SetSortingOrder(quitConfirm_, 1001);
   scene_.SetActive(quitConfirm_, false);
   const ViewId confirm = Dialog(quitConfirm_, {0, 0, 0}, 640, 300);
+  quitEffect_ = dialogs_.back().get();
   Label("QuitQuestion", confirm, {0, 60, 0}, 42, &text::kQuitQuestion, true, kCream);
   AddButton("BtnQuitYes", confirm, {-140, -60, 0}, 240, 88, &text::kYes, [this] {
     if (hooks_.quit) hooks_.quit();
   }).Red();
   AddButton("BtnQuitNo", confirm, {140, -60, 0}, 240, 88, &text::kNo,
-            [this] { dialogs_.back()->onClick_PanelDisable(); });
+            [this] { quitEffect_->onClick_PanelDisable(); });
   RefreshPauseTexts();
 }
 
@@ -605,7 +607,7 @@ void UIManager::SetPaused(bool paused) {
   if (paused == paused_) return;
   if (paused) {
     paused_ = true;
-    scene_.SetActive(pausePanel_, true);
+    Open(pausePanel_, *pauseEffect_);
   } else {
     paused_ = false;
     if (scene_.Visible(quitConfirm_)) scene_.SetActive(quitConfirm_, false);
@@ -614,7 +616,47 @@ void UIManager::SetPaused(bool paused) {
   RefreshButtons();
 }
 
+void UIManager::Open(ViewId panel, PanelEffect& effect) {
+  // Still on its way out, the panel is shown already: hidden first, so it opens anew and its
+  // pending close is called off.
+  if (effect.Closing()) scene_.SetActive(panel, false);
+  scene_.SetActive(panel, true);
+}
+
+bool UIManager::QuitAsked() const { return scene_.Visible(quitConfirm_) && !quitEffect_->Closing(); }
+
 // ---- Input ----
+
+bool UIManager::Pressable(const Button& b) const {
+  if (!scene_.Visible(b.id) || (b.enabled && !b.enabled())) return false;
+  // A dialog on its way out takes no more presses.
+  for (ViewId p = b.id; p != kNoView;) {
+    for (const auto& d : dialogs_) {
+      if (d->Panel() == p && d->Closing()) return false;
+    }
+    const platform::sdl::Node* n = scene_.Get(p);
+    p = n != nullptr ? n->parent : kNoView;
+  }
+  return true;
+}
+
+void UIManager::ReleasePress() {
+  if (downOn_ == nullptr) return;
+  downOn_->pressed = false;
+  downOn_ = nullptr;
+  RefreshButtons();
+}
+
+void UIManager::PointerLeave() {
+  ReleasePress();
+  bool changed = false;
+  for (auto& b : buttons_) {
+    changed |= b->hovered;
+    b->hovered = false;
+  }
+  hoverCard_ = -1;
+  if (changed) RefreshButtons();
+}
 
 UIManager::Button* UIManager::ButtonAt(ViewId id) {
   for (auto& b : buttons_) {
@@ -637,6 +679,11 @@ int UIManager::CardAt(ViewId id) const {
   return -1;
 }
 
+bool UIManager::InHand(int cardIndex) const {
+  table::Table& t = const_cast<table::Table&>(t_);
+  return t.Seat(0).List_PlayerCards.contains(&t.Card(cardIndex));
+}
+
 bool UIManager::Playable(int cardIndex) const {
   if (cardIndex < 0 || paused_) return false;
   const table::Question* q = t_.CurrentQuestion(0);
@@ -657,10 +704,12 @@ void UIManager::PointerMove(Vec3 px) {
       changed = true;
     }
   }
+  // The card of the hand under the pointer, playable or not yet: it rises once it may be
+  // played, also when the turn comes with the pointer resting on it.
   const int card = CardAt(hit);
-  hoverCard_ = Playable(card) ? card : -1;
-  const bool hand = (over != nullptr && (!over->enabled || over->enabled())) || hoverCard_ >= 0 ||
-                    hit == t_.trump.TrumpCardObj;
+  hoverCard_ = card >= 0 && InHand(card) ? card : -1;
+  const bool hand = (over != nullptr && (!over->enabled || over->enabled())) ||
+                    Playable(hoverCard_) || hit == t_.trump.TrumpCardObj;
   if (hand != handShown_ && hand_ != nullptr && arrow_ != nullptr) {
     SDL_SetCursor(hand ? hand_ : arrow_);
     handShown_ = hand;
@@ -669,9 +718,10 @@ void UIManager::PointerMove(Vec3 px) {
 }
 
 void UIManager::PointerDown(Vec3 px) {
+  ReleasePress();  // a press whose release never came (the focus went meanwhile)
   const ViewId hit = scene_.HitTest(px);
   if (Button* b = ButtonAt(hit)) {
-    if (!b->enabled || b->enabled()) {
+    if (Pressable(*b)) {
       b->pressed = true;
       downOn_ = b;
       RefreshButtons();
@@ -687,8 +737,10 @@ void UIManager::PointerDown(Vec3 px) {
     Decide(AK::kPeek);
     return;
   }
+  // Only the person's own cards answer a tap: a card on its way to the trick (the second
+  // press of a double click) or one lying in the trick is no tap on the hand.
   const int card = CardAt(hit);
-  if (card >= 0) TapCard(card);
+  if (card >= 0 && InHand(card)) TapCard(card);
 }
 
 void UIManager::PointerUp(Vec3 px) {
@@ -698,7 +750,7 @@ void UIManager::PointerUp(Vec3 px) {
   b->pressed = false;
   const bool inside = ButtonAt(scene_.HitTest(px)) == b;
   RefreshButtons();
-  if (inside && scene_.Visible(b->id) && (!b->enabled || b->enabled())) Press(*b);
+  if (inside && Pressable(*b)) Press(*b);
 }
 
 void UIManager::Press(Button& b) {
@@ -711,7 +763,7 @@ bool UIManager::Key(SDL_Keycode key) {
   auto press = [this](std::initializer_list<const char*> names) {
     for (const char* name : names) {
       Button* b = ButtonAt(ButtonView(name));
-      if (b != nullptr && scene_.Visible(b->id) && (!b->enabled || b->enabled())) {
+      if (b != nullptr && Pressable(*b)) {
         Press(*b);
         return true;
       }
@@ -719,7 +771,7 @@ bool UIManager::Key(SDL_Keycode key) {
     return false;
   };
   if (key == SDLK_ESCAPE) {
-    if (scene_.Visible(quitConfirm_)) {
+    if (QuitAsked()) {
       press({"BtnQuitNo"});
     } else if (lastTrickOpen_) {
       ToggleLastTrick();
@@ -728,7 +780,7 @@ bool UIManager::Key(SDL_Keycode key) {
     }
     return true;
   }
-  if (scene_.Visible(quitConfirm_)) {
+  if (QuitAsked()) {
     if (key == SDLK_y || key == SDLK_RETURN) return press({"BtnQuitYes"});
     if (key == SDLK_n) return press({"BtnQuitNo"});
     return false;
@@ -801,17 +853,22 @@ void UIManager::Update(double dt) {
   const float step = static_cast<float>(dt) * 8.0f;
   for (const table::CardDetail& c : t_.cards) {
     float& l = lift_[static_cast<std::size_t>(c.CardIndex)];
-    const float target = c.CardIndex == hoverCard_ && Playable(c.CardIndex) ? kLift : 0.0f;
+    const float target = LiftTarget(c.CardIndex);
     if (l == target) continue;
     l = target > l ? std::min(target, l + step * kLift) : std::max(target, l - step * kLift);
     scene_.SetOffset(c.CardSprite, {0, l, 0});
   }
 }
 
+// The hovered card rises only while it may be played: a pause, or a turn that ended without
+// the pointer moving, lets it down (and the lift settles, so the window can sleep).
+float UIManager::LiftTarget(int cardIndex) const {
+  return cardIndex == hoverCard_ && Playable(cardIndex) ? kLift : 0.0f;
+}
+
 bool UIManager::Animating() const {
   for (const table::CardDetail& c : t_.cards) {
-    const float target = c.CardIndex == hoverCard_ ? kLift : 0.0f;
-    if (lift_[static_cast<std::size_t>(c.CardIndex)] != target) return true;
+    if (lift_[static_cast<std::size_t>(c.CardIndex)] != LiftTarget(c.CardIndex)) return true;
   }
   return false;
 }

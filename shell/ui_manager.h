@@ -48,6 +48,9 @@ class UIManager final : public table::TableListener {
   void PointerMove(platform::Vec3 px);
   void PointerDown(platform::Vec3 px);
   void PointerUp(platform::Vec3 px);
+  // The pointer left the window, or the window lost the focus: nothing stays hovered, and a
+  // press whose release will not come is let go.
+  void PointerLeave();
   // A key press; true when it was used.
   bool Key(SDL_Keycode key);
   // Presentation time: the hover lift eases toward its target.
@@ -124,10 +127,18 @@ class UIManager final : public table::TableListener {
   void RefreshButtons();
   void RefreshPauseTexts();
   Button* ButtonAt(platform::ViewId id);
+  // Shown, enabled, and not in a dialog that is closing.
+  bool Pressable(const Button& b) const;
+  void ReleasePress();
+  // Shows a dialog, also while it is still closing.
+  void Open(platform::ViewId panel, PanelEffect& effect);
+  bool QuitAsked() const;
   void Press(Button& b);
   void Decide(table::Table::ActionKind kind, int value = 0);
   void TapCard(int cardIndex);
+  bool InHand(int cardIndex) const;
   bool Playable(int cardIndex) const;
+  float LiftTarget(int cardIndex) const;
   int CardAt(platform::ViewId id) const;
   void Sound(std::string_view effect);
   void ToggleLastTrick();
@@ -153,6 +164,7 @@ class UIManager final : public table::TableListener {
                    languageLabel_ = platform::kNoView;
   platform::ViewId soundIcon_ = platform::kNoView;
   PanelEffect* pauseEffect_ = nullptr;
+  PanelEffect* quitEffect_ = nullptr;
   platform::ViewId trumpShadow_ = platform::kNoView;
   platform::ViewId gameDefeat_ = platform::kNoView, finalScore_ = platform::kNoView;
   std::vector<platform::ViewId> seatGroups_;

@@ -2,6 +2,7 @@
 // language switch and its stored choice.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "platform/hindi.h"
@@ -9,6 +10,7 @@
 #include "platform/sdl/audio.h"
 #include "platform/sdl/test_display.h"
 #include "platform/sdl/text.h"
+#include "shell/art.h"
 #include "shell/art_sources.h"
 #include "shell/practice_scene.h"
 #include "table/event_log.h"
@@ -61,6 +63,20 @@ class UiTest : public ::testing::Test {
   void TearDown() override {
     scene_.reset();
     audio_.reset();
+    own_.reset();
+  }
+  // A window of this test's own, of another size than the shared one.
+  bool OwnWindow(int w, int h) {
+    platform::sdl::WindowOptions o;
+    o.vsync = false;
+    o.width = w;
+    o.height = h;
+    std::string error;
+    own_ = platform::sdl::SdlViews::Open(o, PictureSizes(), PictureSource(),
+                                         LabelSource(*TheWindow().text), &error);
+    EXPECT_NE(own_, nullptr) << error;
+    return own_ != nullptr && own_->Screen().Width() == static_cast<float>(w) &&
+           own_->Screen().Height() == static_cast<float>(h);
   }
   // A table where seat 0 deals, so the auction reaches the person last.
   void Open(std::uint64_t seed = 3, int dealer = 0) {
@@ -76,9 +92,9 @@ class UiTest : public ::testing::Test {
     };
     o.hooks.quit = [this] { quit_ = true; };
     o.hooks.playAgain = [this] { again_ = true; };
-    scene_ = std::make_unique<PracticeScene>(*TheWindow().views, *audio_, *settings_, timers_, o);
+    scene_ = std::make_unique<PracticeScene>(V(), *audio_, *settings_, timers_, o);
   }
-  platform::sdl::SdlViews& V() { return *TheWindow().views; }
+  platform::sdl::SdlViews& V() { return own_ ? *own_ : *TheWindow().views; }
   platform::sdl::Scene& S() { return V().GetScene(); }
   // Frames of 1/60 s until the person is asked (or the limit).
   bool RunUntilAsked(double limit = 60) {
@@ -99,22 +115,52 @@ class UiTest : public ::testing::Test {
     for (double t = 0; t < seconds; t += 1.0 / 60) Frame();
   }
   bool Logged(const std::string& what) const { return log_.find(what) != std::string::npos; }
-  // Presses a view where the person would: its centre on screen.
-  void Click(const std::string& name) {
+  // Where the person would press a shown view: its centre on screen.
+  platform::Vec3 Centre(const std::string& name) {
     const platform::ViewId id = S().Find(name, true);
-    ASSERT_NE(id, platform::kNoView) << name;
+    EXPECT_NE(id, platform::kNoView) << name;
     const auto c = S().ScreenCorners(id);
-    ASSERT_TRUE(c) << name;
-    const platform::Vec3 p{((*c)[0].x + (*c)[2].x) / 2, ((*c)[0].y + (*c)[2].y) / 2, 0};
+    EXPECT_TRUE(c) << name;
+    if (!c) return {-1, -1, 0};
+    return {((*c)[0].x + (*c)[2].x) / 2, ((*c)[0].y + (*c)[2].y) / 2, 0};
+  }
+  void Click(const std::string& name) {
+    const platform::Vec3 p = Centre(name);
     scene_->Ui().PointerMove(p);
     scene_->Ui().PointerDown(p);
     scene_->Ui().PointerUp(p);
+  }
+  // Seed 5 with seat 0 dealing: on to the person's first card (bidding, choosing a trump and
+  // passing on the way); returns a card the person may play, or nullptr.
+  const table::CardDetail* ReachMyFirstCard() {
+    Open(5, 0);
+    if (!RunUntilAsked()) return nullptr;
+    Settle(0.8);
+    Click("BtnBid");
+    while (RunUntilAsked()) {
+      const table::Question q = *scene_->Table().CurrentQuestion(0);
+      Settle(1.0);
+      if (q.kind == table::QuestionKind::kCard) break;
+      scene_->Ui().Key(q.kind == table::QuestionKind::kTrump ? SDLK_1 : SDLK_p);
+      Settle(0.2);
+    }
+    const table::Question* q = scene_->Table().CurrentQuestion(0);
+    if (q == nullptr || q->kind != table::QuestionKind::kCard) return nullptr;
+    table::PlayerDetail& me = scene_->Table().Seat(0);
+    for (table::CardDetail* c : me.List_PlayerCards) {
+      if (me.IsCardUsable(*c)) return c;
+    }
+    return nullptr;
+  }
+  const std::string& PictureOf(const std::string& name) {
+    return S().Get(S().Find(name))->picture;
   }
 
   fs::path dir_;
   std::unique_ptr<platform::DeviceSettings> settings_;
   std::unique_ptr<AudioManager> audio_;
   Timers timers_;
+  std::unique_ptr<platform::sdl::SdlViews> own_;
   std::unique_ptr<PracticeScene> scene_;
   std::string log_;
   std::unique_ptr<table::EventLog> events_;
@@ -135,33 +181,29 @@ TEST_F(UiTest, KeysAnswerTheDecisionPanels) {
 }
 
 TEST_F(UiTest, ThePointerPressesButtonsAndCards) {
-  // Seed 5 with seat 0 dealing: the person bids and plays (the script of the window test).
-  Open(5, 0);
-  ASSERT_TRUE(RunUntilAsked());
-  Settle(0.8);
-  Click("BtnBid");
+  // The person bids (by the pointer) and plays (the script of the window test).
+  const table::CardDetail* playable = ReachMyFirstCard();
   EXPECT_TRUE(Logged("\"event\":\"bid\",\"seat\":0"));
-  // On to the person's first card; a card that may not be played is refused and stays.
-  while (RunUntilAsked()) {
-    const table::Question q = *scene_->Table().CurrentQuestion(0);
-    Settle(1.0);
-    if (q.kind == table::QuestionKind::kCard) break;
-    scene_->Ui().Key(q.kind == table::QuestionKind::kTrump ? SDLK_1 : SDLK_p);
-    Settle(0.2);
-  }
-  ASSERT_EQ(scene_->Table().CurrentQuestion(0)->kind, table::QuestionKind::kCard);
-  table::PlayerDetail& me = scene_->Table().Seat(0);
-  const table::CardDetail* playable = nullptr;
-  for (table::CardDetail* c : me.List_PlayerCards) {
-    if (me.IsCardUsable(*c)) {
-      playable = c;
-      break;
-    }
-  }
   ASSERT_NE(playable, nullptr);
-  Click("Card_" + table::CardName(*playable));
+  table::PlayerDetail& me = scene_->Table().Seat(0);
+  // A double click: the second press lands on the card as it leaves for the trick. One play,
+  // and no "wait for your turn".
+  const platform::Vec3 at = Centre("Card_" + table::CardName(*playable));
+  for (int press = 0; press < 2; ++press) {
+    scene_->Ui().PointerMove(at);
+    scene_->Ui().PointerDown(at);
+    scene_->Ui().PointerUp(at);
+    Frame();
+  }
   EXPECT_TRUE(Logged("\"event\":\"play\",\"seat\":0,\"card\":\"" + table::CardName(*playable) + "\""));
   EXPECT_FALSE(me.List_PlayerCards.contains(const_cast<table::CardDetail*>(playable)));
+  Settle(0.5);
+  EXPECT_FALSE(S().Visible(scene_->Table().ui.PanelWait));
+  // A card of the hand pressed while another seat plays: the table asks the person to wait.
+  ASSERT_EQ(scene_->Table().CurrentQuestion(0), nullptr);
+  ASSERT_FALSE(me.List_PlayerCards.empty());
+  Click("Card_" + table::CardName(**me.List_PlayerCards.begin()));
+  EXPECT_TRUE(S().Visible(scene_->Table().ui.PanelWait));
 }
 
 TEST_F(UiTest, PauseHoldsTheTableAndItsPanelOffersSoundLanguageAndQuit) {
@@ -250,6 +292,172 @@ TEST_F(UiTest, StoredHindiIsShownBeforeTheFirstFrameAndRulesTextsFollowIt) {
     const platform::sdl::Node* name = S().Get(scene_->Table().Seat(seat).TxtPlayerName);
     EXPECT_EQ(name->textFont, platform::Font::kHindi) << seat;
     EXPECT_EQ(platform::FirstUnconvertedLetter(name->text), "") << name->text;
+  }
+}
+
+TEST_F(UiTest, AHoveredCardSettlesWhileItMayNotBePlayedAndTheWindowCanSleep) {
+  const table::CardDetail* card = ReachMyFirstCard();
+  ASSERT_NE(card, nullptr);
+  const std::string name = "Card_" + table::CardName(*card);
+  scene_->Ui().PointerMove(Centre(name));
+  Settle(0.5);
+  EXPECT_GT(S().Get(card->CardSprite)->offset.y, 0.1f);  // it rose under the pointer
+  EXPECT_FALSE(scene_->Ui().Animating());
+  // Paused with the pointer still on it: the card comes down and nothing is left moving.
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  EXPECT_EQ(S().Get(card->CardSprite)->offset.y, 0.0f);
+  EXPECT_FALSE(scene_->Ui().Animating());
+  // Back at the table, the card under the pointer rises again.
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  EXPECT_GT(S().Get(card->CardSprite)->offset.y, 0.1f);
+  EXPECT_FALSE(scene_->Ui().Animating());
+}
+
+TEST_F(UiTest, ACardUnderTheRestingPointerRisesWhenTheTurnComes) {
+  Open(5, 0);
+  table::Table& t = scene_->Table();
+  // Through the auction by keys, on to the first trick, which the seat after the dealer leads.
+  bool bid = false;
+  for (double s = 0; s < 60 && t.gamePlay.CurrentTrick.LeadCardType == -1; s += 1.0 / 60) {
+    if (const table::Question* q = t.CurrentQuestion(0)) {
+      ASSERT_NE(q->kind, table::QuestionKind::kCard);
+      const table::QuestionKind kind = q->kind;
+      Settle(0.8);
+      scene_->Ui().Key(!bid && kind == table::QuestionKind::kBid ? SDLK_b
+                       : kind == table::QuestionKind::kTrump     ? SDLK_1
+                                                                 : SDLK_p);
+      bid = true;
+    }
+    Frame();
+  }
+  ASSERT_NE(t.gamePlay.CurrentTrick.LeadCardType, -1);
+  ASSERT_EQ(t.CurrentQuestion(0), nullptr);
+  // The pointer comes to rest on a card the person will be able to play, before the turn.
+  table::PlayerDetail& me = t.Seat(0);
+  const table::CardDetail* pick = nullptr;
+  for (table::CardDetail* c : me.List_PlayerCards) {
+    if (pick == nullptr || c->CardType == t.gamePlay.CurrentTrick.LeadCardType) pick = c;
+  }
+  ASSERT_NE(pick, nullptr);
+  const platform::Vec3 at = Centre("Card_" + table::CardName(*pick));
+  ASSERT_EQ(S().HitTest(at), pick->CardSprite);
+  scene_->Ui().PointerMove(at);
+  Frame();
+  EXPECT_EQ(S().Get(pick->CardSprite)->offset.y, 0.0f);  // not the person's turn yet
+  ASSERT_TRUE(RunUntilAsked());
+  ASSERT_EQ(t.CurrentQuestion(0)->kind, table::QuestionKind::kCard);
+  ASSERT_TRUE(me.IsCardUsable(*pick));
+  Settle(0.5);
+  EXPECT_GT(S().Get(pick->CardSprite)->offset.y, 0.1f);
+  EXPECT_FALSE(scene_->Ui().Animating());
+}
+
+TEST_F(UiTest, EscapeWhileThePausePanelClosesPausesWithThePanelUp) {
+  Open();
+  Settle(0.3);
+  // Esc, Esc, Esc in quick succession: paused, and the panel says so.
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(0.2);
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.5);
+  EXPECT_TRUE(scene_->Ui().Paused());
+  EXPECT_TRUE(S().Visible(S().Find("PanelPause")));
+  EXPECT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.5);
+  EXPECT_FALSE(S().Visible(S().Find("PanelPause")));
+}
+
+TEST_F(UiTest, ADialogOnItsWayOutTakesNoPresses) {
+  Open();
+  Settle(0.3);
+  const platform::ViewId confirm = S().Find("PanelQuitConfirm");
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  // "No" to quitting, then Y while that dialog shrinks away: the match goes on.
+  Click("BtnPauseQuit");
+  Settle(1.0);
+  ASSERT_TRUE(S().Visible(confirm));
+  Click("BtnQuitNo");
+  Settle(0.1);
+  EXPECT_FALSE(scene_->Ui().Key(SDLK_y));
+  Settle(1.0);
+  EXPECT_FALSE(quit_);
+  EXPECT_FALSE(S().Visible(confirm));
+  // Continue, and a second press lands on the closing panel's Quit: nothing asks to quit,
+  // and the table plays on.
+  Click("BtnContinue");
+  Settle(0.1);
+  Click("BtnPauseQuit");
+  Settle(1.0);
+  EXPECT_FALSE(S().Visible(confirm));
+  EXPECT_FALSE(S().Visible(S().Find("PanelPause")));
+  EXPECT_FALSE(scene_->Ui().Paused());
+}
+
+TEST_F(UiTest, APressWhoseReleaseNeverCameIsLetGo) {
+  Open();
+  ASSERT_TRUE(RunUntilAsked());
+  Settle(0.8);
+  const platform::Vec3 bid = Centre("BtnBid"), pass = Centre("BtnPass");
+  // Down on Bid, the release lost (the focus went elsewhere), then a press on Pass.
+  scene_->Ui().PointerMove(bid);
+  scene_->Ui().PointerDown(bid);
+  EXPECT_EQ(PictureOf("BtnBid"), art::kButtonPressed);
+  scene_->Ui().PointerMove(pass);
+  scene_->Ui().PointerDown(pass);
+  EXPECT_EQ(PictureOf("BtnBid"), art::kButton);
+  scene_->Ui().PointerUp(pass);
+  EXPECT_TRUE(Logged("\"event\":\"pass\",\"seat\":0"));
+  EXPECT_FALSE(Logged("\"event\":\"bid\",\"seat\":0"));
+  // The pointer leaving the window lets a press go too: its release decides nothing.
+  Open();
+  ASSERT_TRUE(RunUntilAsked());
+  Settle(0.8);
+  scene_->Ui().PointerMove(Centre("BtnBid"));
+  scene_->Ui().PointerDown(Centre("BtnBid"));
+  scene_->Ui().PointerLeave();
+  EXPECT_EQ(PictureOf("BtnBid"), art::kButton);
+  scene_->Ui().PointerUp(Centre("BtnBid"));
+  EXPECT_FALSE(Logged("\"event\":\"bid\",\"seat\":0"));
+  EXPECT_NE(scene_->Table().CurrentQuestion(0), nullptr);
+}
+
+TEST_F(UiTest, AStoredLanguageOfNoKnownIndexShowsEnglish) {
+  for (int stored : {7, -1}) {
+    settings_->SetInt("LanguageIndex", stored);
+    Open();
+    const platform::sdl::Node* pass = S().Get(S().Find("BtnPass.Label"));
+    EXPECT_EQ(pass->text, "Pass") << stored;
+    EXPECT_EQ(pass->textFont, platform::Font::kEnglish) << stored;
+    EXPECT_EQ(scene_->Table().LanguageIndex, 0) << stored;
+    ASSERT_TRUE(RunUntilAsked());
+    EXPECT_EQ(S().Get(scene_->Table().ui.TxtBidPanel)->text, "You Bid : 16") << stored;
+  }
+}
+
+TEST_F(UiTest, TheDimOfADialogReachesTheEdgesOfATallWindow) {
+  ASSERT_TRUE(OwnWindow(480, 1000));
+  Open();
+  Settle(0.3);
+  // The felt at the window's corners, far above and below the stage, before and after the
+  // pause panel's dim has come up.
+  const std::array<std::pair<int, int>, 2> corners{{{3, 3}, {476, 996}}};
+  auto light = [&](std::pair<int, int> at) {
+    std::uint8_t px[4];
+    EXPECT_TRUE(V().ReadPixel(at.first, at.second, px));
+    return px[0] + px[1] + px[2];
+  };
+  std::array<int, 2> before{};
+  for (std::size_t i = 0; i < corners.size(); ++i) before[i] = light(corners[i]);
+  ASSERT_TRUE(scene_->Ui().Key(SDLK_ESCAPE));
+  Settle(1.0);
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_GT(before[i], 30) << i;
+    EXPECT_LT(light(corners[i]), before[i] * 0.7) << i;
   }
 }
 

@@ -588,6 +588,10 @@ void Scene::Layout(const ScreenSpace& screen) {
   draw_.clear();
   draw_.reserve(world_.size() + canvas_.size());
   for (const Sorted& s : world_) draw_.push_back(s.item);
+  worldItems_ = world_.size();
+  const float sw = kCanvasWidth * screen.CanvasScale(), sh = kCanvasHeight * screen.CanvasScale();
+  stage_ = {(screen.Width() - sw) / 2, (screen.Height() - sh) / 2, (screen.Width() + sw) / 2,
+            (screen.Height() + sh) / 2};
   draw_.insert(draw_.end(), canvas_.begin(), canvas_.end());
 }
 
@@ -630,7 +634,10 @@ void Scene::LayoutNode(const Node& n, const Affine& parent, float parentRest, fl
 }
 
 ViewId Scene::HitTest(Vec3 p) const {
+  const bool onStage = stage_.Contains(p);
   for (auto it = draw_.rbegin(); it != draw_.rend(); ++it) {
+    const bool world = static_cast<std::size_t>(draw_.rend() - it) <= worldItems_;
+    if (world && !onStage) break;  // the world's items are the list's first
     const Node* found = At(it->id);
     if (found == nullptr) continue;
     const Node& n = *found;

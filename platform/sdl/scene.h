@@ -157,7 +157,18 @@ class Scene {
   // Places every shown node on a window of this size; fills the draw list.
   void Layout(const ScreenSpace& screen);
   const std::vector<DrawItem>& DrawList() const { return draw_; }
-  // The topmost node with a pointer role under a window point (after Layout), or kNoView.
+  // The table world's part of the draw list: its first WorldItems() items.
+  std::size_t WorldItems() const { return worldItems_; }
+  // The 16:9 stage in window pixels (after Layout). The table world is seen only there, so a
+  // window taller or wider than the stage shows nothing that waits beside the table (the
+  // face-up deck above it, a hand on its way in); the interface reaches the window's edges.
+  struct Rect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Contains(Vec3 p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+  };
+  const Rect& Stage() const { return stage_; }
+  // The topmost node with a pointer role under a window point (after Layout), or kNoView; a
+  // world node only on the stage.
   ViewId HitTest(Vec3 screenPoint) const;
   // The four window corners of a laid-out node's box, or nothing when it is not drawn.
   std::optional<std::array<Vec3, 4>> ScreenCorners(ViewId id) const;
@@ -211,6 +222,8 @@ class Scene {
   std::vector<Sorted> world_;
   std::vector<DrawItem> canvas_;
   std::vector<DrawItem> draw_;
+  std::size_t worldItems_ = 0;
+  Rect stage_;
   std::vector<ViewId> scratch_;
 };
 

@@ -307,7 +307,8 @@ SdlViews::Texture* SdlViews::LabelTexture(const Node& n, float pixelSize, int wr
 }
 
 bool SdlViews::MakeQuad(const Texture* texture, const Affine& m, float x0, float y0, float x1,
-                        float y1, Color c, Vec3 shift, std::uint64_t key, int sw, int sh) {
+                        float y1, Color c, Vec3 shift, std::uint64_t key, const SDL_Rect& bounds,
+                        bool world) {
   const SDL_Color col{ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)};
   if (col.a == 0) return false;
   Quad q;
@@ -334,12 +335,13 @@ bool SdlViews::MakeQuad(const Texture* texture, const Affine& m, float x0, float
   }
   mix((col.r << 24) | (col.g << 16) | (col.b << 8) | col.a);
   // The pixels it may touch, a pixel more for the filtered edge.
-  const int bx0 = std::max(0, static_cast<int>(std::floor(minX)) - 1);
-  const int by0 = std::max(0, static_cast<int>(std::floor(minY)) - 1);
-  const int bx1 = std::min(sw, static_cast<int>(std::ceil(maxX)) + 1);
-  const int by1 = std::min(sh, static_cast<int>(std::ceil(maxY)) + 1);
-  if (bx1 <= bx0 || by1 <= by0) return false;  // off the window
+  const int bx0 = std::max(bounds.x, static_cast<int>(std::floor(minX)) - 1);
+  const int by0 = std::max(bounds.y, static_cast<int>(std::floor(minY)) - 1);
+  const int bx1 = std::min(bounds.x + bounds.w, static_cast<int>(std::ceil(maxX)) + 1);
+  const int by1 = std::min(bounds.y + bounds.h, static_cast<int>(std::ceil(maxY)) + 1);
+  if (bx1 <= bx0 || by1 <= by0) return false;  // off the window (or off the stage)
   q.box = {bx0, by0, bx1 - bx0, by1 - by0};
+  q.world = world;
   q.sig = sig;
   quads_.push_back(q);
   return true;
@@ -441,6 +443,19 @@ void SdlViews::Draw(bool present) {
     const float a = static_cast<float>(shakeSeed_ % 6283) / 1000.0f;
     shift = {std::cos(a) * amp, std::sin(a) * amp, 0};
   }
+  // The table world is drawn on the stage only; the interface on the whole window.
+  const SDL_Rect window{0, 0, sw, sh};
+  SDL_Rect stage{0, 0, 0, 0};
+  {
+    const Scene::Rect& st = scene_.Stage();
+    const SDL_Rect shifted{static_cast<int>(std::floor(st.x0 + shift.x)),
+                           static_cast<int>(std::floor(st.y0 + shift.y)), 0, 0};
+    SDL_Rect r = shifted;
+    r.w = static_cast<int>(std::ceil(st.x1 + shift.x)) - shifted.x;
+    r.h = static_cast<int>(std::ceil(st.y1 + shift.y)) - shifted.y;
+    if (SDL_IntersectRect(&r, &window, &stage) == SDL_FALSE) stage = {0, 0, 0, 0};
+  }
+  const std::size_t worldItems = scene_.WorldItems();
   // New pictures of this frame are found first and drawn side by side, the felt with them.
   std::thread felt;
   Rgba feltImage;
@@ -450,13 +465,16 @@ void SdlViews::Draw(bool present) {
       (backdrop_.texture == nullptr || backdrop_.forW != sw || backdrop_.forH != sh)) {
     felt = std::thread([&] { feltDrawn = pictures_(backdropName_, feltW, feltH, {}, feltImage); });
   }
-  for (const DrawItem& item : scene_.DrawList()) {
+  for (std::size_t i = 0; i < scene_.DrawList().size(); ++i) {
+    const DrawItem& item = scene_.DrawList()[i];
     const Node* n = scene_.Get(item.id);
     if (n == nullptr || n->picture.empty()) continue;
     const float w = n->BoxW(), h = n->BoxH();
     if (w <= 0 || h <= 0 || n->tint.a <= 0.002f) continue;
     const std::size_t before = quads_.size();
-    if (MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, {}, 0, sw, sh)) {
+    const bool world = i < worldItems;
+    if (MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift, 0,
+                 world ? stage : window, world)) {
       quads_.resize(before);
       PictureTexture(*n, w * item.restPixels, h * item.restPixels, /*gather=*/true);
     }
@@ -483,13 +501,16 @@ void SdlViews::Draw(bool present) {
   }
   std::swap(quads_, prevQuads_);
   quads_.clear();
-  for (const DrawItem& item : scene_.DrawList()) {
+  for (std::size_t i = 0; i < scene_.DrawList().size(); ++i) {
+    const DrawItem& item = scene_.DrawList()[i];
     const Node* n = scene_.Get(item.id);
     if (n == nullptr) continue;
+    const bool world = i < worldItems;
+    const SDL_Rect& bounds = world ? stage : window;
     if (n->solid && n->width > 0 && n->height > 0) {
       const float w = n->width, h = n->height;
       MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift,
-               static_cast<std::uint64_t>(item.id) << 1, sw, sh);
+               static_cast<std::uint64_t>(item.id) << 1, bounds, world);
     }
     if (!n->picture.empty()) {
       const float w = n->BoxW(), h = n->BoxH();
@@ -498,11 +519,11 @@ void SdlViews::Draw(bool present) {
         // not made until they come down.
         const std::size_t before = quads_.size();
         if (MakeQuad(nullptr, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift,
-                     static_cast<std::uint64_t>(item.id) << 1, sw, sh)) {
+                     static_cast<std::uint64_t>(item.id) << 1, bounds, world)) {
           quads_.resize(before);
           if (Texture* t = PictureTexture(*n, w * item.restPixels, h * item.restPixels)) {
             MakeQuad(t, item.toScreen, -w / 2, -h / 2, w / 2, h / 2, n->tint, shift,
-                     static_cast<std::uint64_t>(item.id) << 1, sw, sh);
+                     static_cast<std::uint64_t>(item.id) << 1, bounds, world);
           }
         }
       }
@@ -526,7 +547,7 @@ void SdlViews::Draw(bool present) {
         if (n->style.align < 0) x0 = -box / 2;
         if (n->style.align > 0) x0 = box / 2 - tw;
         MakeQuad(t, item.toScreen, x0, -th / 2, x0 + tw, th / 2, c, shift,
-                 (static_cast<std::uint64_t>(item.id) << 1) | 1, sw, sh);
+                 (static_cast<std::uint64_t>(item.id) << 1) | 1, bounds, world);
       }
     }
   }
@@ -572,14 +593,30 @@ void SdlViews::Draw(bool present) {
     SDL_RenderClear(renderer_);
   }
   static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
+  bool clipped = false;
   for (const SDL_Rect& r : rects) {
     if (!full) SDL_RenderSetClipRect(renderer_, &r);
+    clipped = !full;
     DrawBackdrop(sw, sh);
+    // The world's quads come first; where the stage does not cover this part of the window,
+    // they are cut at its edge.
+    SDL_Rect onStage{0, 0, 0, 0};
+    const bool stageHere = SDL_IntersectRect(&r, &stage, &onStage) == SDL_TRUE;
+    const bool cut = !stageHere || onStage.w != r.w || onStage.h != r.h;
+    bool inWorld = false;
     for (const Quad& q : quads_) {
+      if (q.world != inWorld) {
+        inWorld = q.world;
+        if (cut) {
+          SDL_RenderSetClipRect(renderer_, inWorld ? &onStage : full ? nullptr : &r);
+          clipped = inWorld || !full;
+        }
+      }
+      if (inWorld && !stageHere) continue;
       if (full || Overlap(q.box, r)) SDL_RenderGeometry(renderer_, q.texture, q.v, 4, kIndices, 6);
     }
   }
-  if (!full) SDL_RenderSetClipRect(renderer_, nullptr);
+  if (clipped) SDL_RenderSetClipRect(renderer_, nullptr);
   if (probe_ == Probe::kUnknown || probe_ == Probe::kMarked1) {
     const bool first = probe_ == Probe::kUnknown;
     SDL_SetRenderDrawColor(renderer_, first ? 1 : 3, 2, first ? 3 : 1, 255);

@@ -185,10 +185,12 @@ class SdlViews final : public Views {
     SDL_Vertex v[4];
     SDL_Rect box{};
     std::uint64_t sig = 0;
+    bool world = false;  // a table view, drawn on the stage only
   };
-  // False when it falls off the window.
+  // False when it falls outside `bounds` (the window, or the stage for a world view).
   bool MakeQuad(const Texture* texture, const Affine& toScreen, float x0, float y0, float x1,
-                float y1, Color color, Vec3 shift, std::uint64_t key, int sw, int sh);
+                float y1, Color color, Vec3 shift, std::uint64_t key, const SDL_Rect& bounds,
+                bool world);
   void DrawBackdrop(int w, int h);
   void Evict();
   void EvictLabels();

@@ -220,6 +220,54 @@ void Stage(SdlViews& v) {
   v.Animate(fading, fade);
 }
 
+TEST(SdlViewsTest, TheTableIsSeenOnItsStageOnlyAndTheInterfaceReachesTheWindowsEdges) {
+  struct Case {
+    int w, h;
+    Vec3 off, edge, inside, outside, badge;
+  };
+  // A tall window (felt above and below the stage) and a wide one (felt at the sides).
+  for (const Case& c : {Case{450, 800, {0, 7, 0}, {3, 5, 0}, {3, 4.7f, 0}, {3, 5.3f, 0}, {300, 700, 0}},
+                        Case{1600, 450, {10.5f, 0, 0}, {8.889f, -2, 0}, {8.6f, -2, 0}, {9.2f, -2, 0},
+                             {1100, 300, 0}}}) {
+    for (bool retained : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << (retained ? " retained" : " whole"));
+      auto views = Open(c.w, c.h);
+      ASSERT_NE(views, nullptr);
+      views->AllowRetainedFrames(retained);
+      const ScreenSpace screen = views->Screen();
+      Scene& scene = views->GetScene();
+      const ViewId off = views->Create("off", kNoView, Space::kWorld);  // waits beside the table
+      views->SetPicture(off, "red");
+      views->SetPosition(off, c.off);
+      scene.SetPointer(off, PointerRole::kTarget);
+      const ViewId edge = views->Create("edge", kNoView, Space::kWorld);  // half on the stage
+      views->SetPicture(edge, "red");
+      views->SetPosition(edge, c.edge);
+      const ViewId badge = views->Create("badge", kNoView, Space::kCanvas);
+      views->SetPicture(badge, "red");
+      views->SetPosition(badge, c.badge);
+      scene.SetPointer(badge, PointerRole::kTarget);
+      const Vec3 offPx = screen.WorldToScreen(c.off), badgePx = screen.CanvasToScreen(c.badge);
+      for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        // On the stage for a few frames (partly redrawn where the window keeps its frame).
+        const bool onStage = frame >= 5 && frame < 8;
+        views->SetPosition(off, onStage ? Vec3{-2, 1, 0} : c.off);
+        views->Advance(1.0 / 60);
+        views->Draw(true);
+        EXPECT_FALSE(IsRed(*views, offPx));
+        EXPECT_EQ(IsRed(*views, screen.WorldToScreen({-2, 1, 0})), onStage);
+        EXPECT_EQ(scene.HitTest(screen.WorldToScreen({-2, 1, 0})), onStage ? off : kNoView);
+        EXPECT_EQ(scene.HitTest(offPx), kNoView);
+        EXPECT_TRUE(IsRed(*views, screen.WorldToScreen(c.inside)));
+        EXPECT_FALSE(IsRed(*views, screen.WorldToScreen(c.outside)));
+        EXPECT_TRUE(IsRed(*views, badgePx));
+        EXPECT_EQ(scene.HitTest(badgePx), badge);
+      }
+    }
+  }
+}
+
 TEST(SdlViewsTest, RedrawingOnlyWhatChangedGivesTheFrameAWholeRedrawGives) {
   auto retained = Open(800, 450);
   auto whole = Open(800, 450);
