@@ -58,6 +58,10 @@ class TestDisplay {
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The software GL rasterizes on the calling thread: with a pool of its own per window,
+    // a test that ends while the pool is still starting can hang in its teardown (seen on a
+    // loaded host), and the leak checker's stop of the world must stop every one of them.
+    setenv("LP_NUM_THREADS", "0", 0);
     ok_ = true;
   }
   ~TestDisplay() {
