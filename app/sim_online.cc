@@ -31,6 +31,7 @@ class OwnServer {
     server::rooms::RoomServiceOptions o;
     o.timeScale = timeScale;
     o.callsPerSecond = 1e6;  // the devices' calls come as fast as the clock runs
+    o.maxConnectionsPerAddress = 4 * 256;  // every device of every match at once is on loopback
     server::http::ServerOptions h;
     h.maxWsMessageBytes = o.limits.TransportMessageBytes();
     http_ = std::make_unique<server::http::Server>(h);
@@ -93,7 +94,7 @@ int RunOnlineMatches(const OnlineSimOptions& options) {
   std::mutex mu;
   std::atomic<long long> next{0};
   long long finished = 0, notices = 0, masterDrops = 0;
-  double deviceCpu = 0;
+  double deviceCpu = 0, handling = 0;
   std::vector<double> latencies;
   std::string failure;
   const auto start = std::chrono::steady_clock::now();
@@ -121,11 +122,13 @@ int RunOnlineMatches(const OnlineSimOptions& options) {
       if (!harness.Run()) error = harness.Error();
       std::vector<std::string> logs;
       long long applied = 0;
+      double handlingTotal = 0;
       std::vector<double> lat;
       for (auto& d : harness.Devices()) {
         if (d->left) continue;
         logs.push_back(d->manager->EventLogText());
         applied += d->manager->NoticesApplied();
+        handlingTotal += d->manager->HandlingSeconds();
         const auto& l = d->manager->RequestLatencies();
         lat.insert(lat.end(), l.begin(), l.end());
         if (!options.logDir.empty()) {
@@ -146,6 +149,7 @@ int RunOnlineMatches(const OnlineSimOptions& options) {
       }
       ++finished;
       notices += applied;
+      handling += handlingTotal;
       masterDrops += harness.MasterLeft() ? 1 : 0;
       latencies.insert(latencies.end(), lat.begin(), lat.end());
       deviceCpu += static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec);
@@ -179,6 +183,8 @@ int RunOnlineMatches(const OnlineSimOptions& options) {
   fmt::print("requests_timed: {}\n", latencies.size());
   // The devices' threads poll their loops, so this is an upper bound of the work per notice.
   fmt::print("device_cpu_us_per_notice: {:.1f}\n", notices ? 1e6 * deviceCpu / double(notices) : 0.0);
+  // What a device itself spends on a call that reaches it: decoding, applying, answering.
+  fmt::print("device_handling_us_per_notice: {:.2f}\n", notices ? 1e6 * handling / double(notices) : 0.0);
   fmt::print("process_cpu_seconds: {:.2f}\n", cpu);
   fmt::print("max_rss_kb: {}\n", usage.ru_maxrss);
   fmt::print("seconds: {:.3f}\n", seconds);

@@ -223,10 +223,23 @@ void NetworkManager::OnMasterClientSwitched(const platform::rooms::PlayerInfo& n
   }
 }
 
+namespace {
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
 // ---- Incoming calls ----
 
 void NetworkManager::OnCall(const std::string& method, int senderActor,
                             const std::vector<Value>& args) {
+  const double start = SteadySeconds();
+  HandleCall(method, senderActor, args);
+  handlingSeconds_ += SteadySeconds() - start;
+}
+
+void NetworkManager::HandleCall(const std::string& method, int senderActor,
+                                const std::vector<Value>& args) {
   Message m;
   std::string why;
   if (!Decode(method, args, &m, &why)) {
@@ -854,12 +867,6 @@ void NetworkManager::AutoTurn(int seat) {
 }
 
 // ---- The local person ----
-
-namespace {
-double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
 
 void NetworkManager::RequestSent() { requestSentAt_ = SteadySeconds(); }
 

@@ -117,6 +117,9 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   long long CallsDropped() const { return dropped_; }
   // Real seconds from each of the local person's requests to its notice (figures).
   const std::vector<double>& RequestLatencies() const { return latencies_; }
+  // Real seconds this device spent on the calls that reached it: reading, applying and the
+  // calls it sent in answer (figures).
+  double HandlingSeconds() const { return handlingSeconds_; }
 
   // Room events.
   void OnCall(const std::string& method, int senderActor,
@@ -181,6 +184,9 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   long long noticesApplied_ = 0, accepted_ = 0, dropped_ = 0;
   double requestSentAt_ = -1;  // steady seconds of the local request waiting for its notice
   std::vector<double> latencies_;
+  double handlingSeconds_ = 0;
+  void HandleCall(const std::string& method, int senderActor,
+                  const std::vector<platform::rooms::Value>& args);
   void RequestSent();
   void RequestAnswered();
   platform::Loop::FrameId frame_ = 0;
