@@ -367,8 +367,9 @@ bool LogChecker::Feed(std::string_view line) {
     intOf("choice", &choice);
     if (bidder_ < 0 || seat != bidder_ || trumpChoice_ >= 0) return Fail("trump chosen by a non-bidder");
     if (choice < 0 || choice > 5) return Fail("trump choice out of range");
-    // The bidder's own time is 30 s; a later choice is the timer's, which never takes the seventh card.
-    if (online_ && choice == 5 && t - bidWinnerT_ >= 30.0 - kEps) {
+    // A person's own time is 30 s; a later choice is the timer's, which never takes the seventh
+    // card. A computer seat's choice is its own however late the master makes it.
+    if (online_ && !bot && choice == 5 && t - bidWinnerT_ >= 30.0 - kEps) {
       return Fail("the timer chose the seventh card");
     }
     trumpChoice_ = choice;

@@ -581,6 +581,13 @@ TEST(OnlineLogCheckTest, EachRuleAcceptsItsLogAndCatchesATamperedCopy) {
        Delay(seventh, "trump", 0, 29.5 - chosenAfter), ""},
       {"the seventh card chosen by the timer", Delay(seventh, "trump", 0, 30 - chosenAfter),
        "the timer chose the seventh card"},
+      {"a computer bidder's seventh card made late by its master",
+       Edit(Delay(seventh, "trump", 0, 30 - chosenAfter), "match_start", 0,
+            [](Json j) {
+              j["seats"][0] = "bot";
+              return j;
+            }),
+       ""},
       {"an automatic move for the seat on turn",
        InsertAfter(plain, "turn", 1, R"({"event":"auto","seat":1})"), ""},
       {"an automatic move for another seat",
