@@ -461,31 +461,16 @@ bool GamePlayManagerMP::CanUseCard(int seat, int cardIndex) const {
 }
 
 void GamePlayManagerMP::CheckMarriage(int seat, const CardDetail& card) {
-  if (!IsTrumpSeen || CurrentRound.MarriageRule || card.CardType != CurrentRound.TrumpType) return;
-  int other;
-  if (card.CardNumber == 13) {
-    other = 12;
-  } else if (card.CardNumber == 12) {
-    other = 13;
-  } else {
-    return;
-  }
-  for (CardRef c : seats[static_cast<std::size_t>(seat)].List_UsableCard) {
-    if (c->CardType == card.CardType && c->CardNumber == other) {
-      ApplyMarriageRule(seat);
-      return;
-    }
+  if (table::ShowsMarriage(card, seats[static_cast<std::size_t>(seat)].List_UsableCard, IsTrumpSeen,
+                           CurrentRound)) {
+    ApplyMarriageRule(seat);
   }
 }
 
 void GamePlayManagerMP::ApplyMarriageRule(int seat) {
   CurrentRound.MarriageRule = true;
   const int team = TeamOf(seat);
-  if (team == CurrentRound.BiddingTeam) {
-    CurrentRound.HighestBid = std::max(table::kStartBid, CurrentRound.HighestBid - table::kMarriageShift);
-  } else {
-    CurrentRound.HighestBid = std::min(table::kMaxBid, CurrentRound.HighestBid + table::kMarriageShift);
-  }
+  CurrentRound.HighestBid = table::BidAfterMarriage(CurrentRound.HighestBid, team == CurrentRound.BiddingTeam);
   if (listener) listener->OnMarriage(seat, team, CurrentRound.HighestBid);
 }
 

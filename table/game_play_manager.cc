@@ -230,11 +230,13 @@ void GamePlayManager::ApplyMarriageRule() {
 }
 
 void GamePlayManager::DecreaseBidOnMarriage() {
-  CurrentRound.HighestBid = std::max(BiddingScript->startBid, CurrentRound.HighestBid - kMarriageShift);
+  CurrentRound.HighestBid =
+      BidAfterMarriage(CurrentRound.HighestBid, true, BiddingScript->startBid, BiddingScript->maxBid);
 }
 
 void GamePlayManager::IncreaseBidOnMarriage() {
-  CurrentRound.HighestBid = std::min(BiddingScript->maxBid, CurrentRound.HighestBid + kMarriageShift);
+  CurrentRound.HighestBid =
+      BidAfterMarriage(CurrentRound.HighestBid, false, BiddingScript->startBid, BiddingScript->maxBid);
 }
 
 // ---- Scoring ----

@@ -120,22 +120,8 @@ void PlayerDetail::UseAllCards() {
 
 void PlayerDetail::CheckMarriage(const CardDetail& card) {
   const GamePlayManager& g = t_.gamePlay;
-  if (!g.IsTrumpSeen || g.CurrentRound.MarriageRule || card.CardType != g.CurrentRound.TrumpType) {
-    return;
-  }
-  int other;
-  if (card.CardNumber == 13) {
-    other = 12;
-  } else if (card.CardNumber == 12) {
-    other = 13;
-  } else {
-    return;
-  }
-  for (CardRef c : List_UsableCard) {
-    if (c->CardType == card.CardType && c->CardNumber == other) {
-      t_.gamePlay.ApplyMarriageRule();
-      return;
-    }
+  if (ShowsMarriage(card, List_UsableCard, g.IsTrumpSeen, g.CurrentRound)) {
+    t_.gamePlay.ApplyMarriageRule();
   }
 }
 

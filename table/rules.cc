@@ -123,4 +123,20 @@ AutoBid DecideAutoBid(const Hand& hand, int currentBid, int holder, int challeng
   return {false, 4};
 }
 
+bool ShowsMarriage(const CardDetail& card, const Hand& usable, bool trumpSeen, const Round& round) {
+  if (!trumpSeen || round.MarriageRule || card.CardType != round.TrumpType) return false;
+  int other;
+  if (card.CardNumber == 13) {
+    other = 12;
+  } else if (card.CardNumber == 12) {
+    other = 13;
+  } else {
+    return false;
+  }
+  for (CardRef c : usable) {
+    if (c->CardType == card.CardType && c->CardNumber == other) return true;
+  }
+  return false;
+}
+
 }  // namespace table

@@ -3,6 +3,8 @@
 // of cases.
 #pragma once
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,16 @@ inline bool CheckForHighestCard(const CardDetail& highest, const CardDetail& car
       (card.CardType == highest.CardType) & (card.CardWeight > highest.CardWeight);
   // A trump over a non-trump wins; otherwise only a higher card of the same suit does.
   return (cardIsTrump & !highIsTrump) | sameSuitHigher;
+}
+
+// Whether playing `card`, with `usable` the seat's usable cards, shows a marriage: the trump is
+// seen, the round has had none, and the card is the trump king or queen with its partner among
+// the usable cards.
+bool ShowsMarriage(const CardDetail& card, const Hand& usable, bool trumpSeen, const Round& round);
+// The bid after a marriage: down by the shift for the bidding team, up for the other, held to
+// the auction's range.
+inline int BidAfterMarriage(int bid, bool biddingTeam, int startBid = kStartBid, int maxBid = kMaxBid) {
+  return biddingTeam ? std::max(startBid, bid - kMarriageShift) : std::min(maxBid, bid + kMarriageShift);
 }
 
 // The team whose result is already certain, or 0. The bidders' failure is tested first.
