@@ -360,17 +360,20 @@ bool GamePlayManagerMP::CanRedouble(int seat) const {
   return CanPassDouble(seat) && bidding.redoubleStep;
 }
 
+int GamePlayManagerMP::FirstAskedToAnswer() const {
+  for (int s = 0; s < 4; ++s) {
+    if (bidding.asked[static_cast<std::size_t>(s)] && !bidding.passedDouble[static_cast<std::size_t>(s)]) {
+      return s;
+    }
+  }
+  return -1;
+}
+
 void GamePlayManagerMP::DoubleScore(double T) {
   if (!DoublingOpen() || bidding.redoubleStep) return;
   // The doubling seat is not named on the wire: the log names the first asked opponent that
   // has not passed.
-  int seat = -1;
-  for (int s = 0; s < 4; ++s) {
-    if (bidding.asked[static_cast<std::size_t>(s)] && !bidding.passedDouble[static_cast<std::size_t>(s)]) {
-      seat = s;
-      break;
-    }
-  }
+  const int seat = FirstAskedToAnswer();
   if (listener && seat >= 0) listener->OnDouble(seat);
   if (ScoreMultiplayer != 2) ScoreMultiplayer *= 2;
   const int bidder = CurrentRound.HighestBidderIndex;
@@ -385,13 +388,7 @@ void GamePlayManagerMP::DoubleScore(double T) {
 
 void GamePlayManagerMP::ReDoubleScore(double T) {
   if (!DoublingOpen() || !bidding.redoubleStep) return;
-  int seat = -1;
-  for (int s = 0; s < 4; ++s) {
-    if (bidding.asked[static_cast<std::size_t>(s)] && !bidding.passedDouble[static_cast<std::size_t>(s)]) {
-      seat = s;
-      break;
-    }
-  }
+  const int seat = FirstAskedToAnswer();
   if (listener && seat >= 0) listener->OnRedouble(seat);
   if (ScoreMultiplayer != 4) ScoreMultiplayer *= 2;
   bidding.asked = {};

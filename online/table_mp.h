@@ -178,6 +178,8 @@ class GamePlayManagerMP {
   void ShowBidWinner(int seat, double T);
   void SelectTrump(int trumpIndex, double T);
   void AskForDouble(double T);
+  // The first asked seat that has not passed: the seat a double or redouble is logged for.
+  int FirstAskedToAnswer() const;
   void DoubleScore(double T);
   void ReDoubleScore(double T);
   void PassDouble(int seat, double T);
