@@ -376,8 +376,8 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
   constexpr int kSaboteur = 2;
   int tick = 0;
   long long wrongSeatsAccepted = 0, saboteurDropped = 0;
-  Profile forged;
-  forged.userName = "Forged";
+  SeatProfile forged;
+  forged.name = "Forged";
   o.onDevice = [&](int device, NetworkManager& m) {
     m.OnRequestDecided = [&, device](const Message& msg, int sender, bool accepted) {
       (void)device;
@@ -476,7 +476,7 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
   for (auto& d : h.Devices()) {
     EXPECT_GT(d->manager->CallsDropped(), 0) << d->index;
     const auto& seats = d->manager->Table().seats;
-    for (const auto& s : seats) EXPECT_NE(s.userData.userName, "Forged") << d->index;
+    for (const auto& s : seats) EXPECT_NE(s.userData.name, "Forged") << d->index;
   }
 }
 
