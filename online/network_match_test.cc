@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <set>
+
 #include "online/match_harness.h"
 #include "platform/log.h"
 #include "server/rooms/test_support.h"
@@ -108,7 +111,41 @@ TEST_P(WholeMatchTest, EndsAlikeOnEveryDevice) {
   MatchHarness h(Options(c.people, c.idle, 11 + static_cast<std::uint64_t>(c.people)));
   ASSERT_TRUE(h.Run()) << h.Error();
   ExpectIdenticalCheckedLogs(h);
-  EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(std::max(1, c.people + c.idle)));
+  const int people = std::max(1, c.people + c.idle);
+  EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(people));
+  // The seats: people in the room's order, then computers numbered down from minus the number
+  // of people, each with a name of its own and a made-up profile every device holds alike.
+  const auto& first = h.Devices()[0]->manager;
+  for (const auto& d : h.Devices()) {
+    const auto& list = d->manager->List_allNetworkPlayers();
+    ASSERT_EQ(list.size(), 4u);
+    std::set<std::string> names;
+    for (int s = 0; s < 4; ++s) {
+      const auto& player = list[static_cast<std::size_t>(s)];
+      const SeatProfile& p = d->manager->Table().seats[static_cast<std::size_t>(s)].userData;
+      EXPECT_EQ(p, first->Table().seats[static_cast<std::size_t>(s)].userData) << d->index;
+      EXPECT_EQ(p.seat, s);
+      EXPECT_EQ(p.name, player.name);
+      names.insert(player.name);
+      if (s < people) {
+        EXPECT_EQ(player.actorNumber, s + 1);
+        EXPECT_EQ(player.name, "Player" + std::to_string(s + 1));
+        EXPECT_EQ(p.experience, 100 * s + 50) << "the device's own profile";
+        continue;
+      }
+      EXPECT_EQ(player.actorNumber, -people - (s - people)) << s;
+      EXPECT_NE(std::find(kDefaultBotNames.begin(), kDefaultBotNames.end(), player.name),
+                kDefaultBotNames.end()) << player.name;
+      EXPECT_GE(p.experience, kBotExperienceLeast);
+      EXPECT_LE(p.experience, kBotExperienceMost);
+      EXPECT_GE(p.gamesPlayed, kBotGamesPlayedLeast);
+      EXPECT_LE(p.gamesPlayed, kBotGamesPlayedMost);
+      EXPECT_GE(p.gamesWon, kBotGamesWonLeast);
+      EXPECT_LE(p.gamesWon, kBotGamesWonMost);
+      for (int r : p.lastFive) EXPECT_TRUE(r == 0 || r == 1) << r;
+    }
+    EXPECT_EQ(names.size(), 4u) << "no name twice at the table";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(People, WholeMatchTest,
