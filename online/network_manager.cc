@@ -37,6 +37,10 @@ NetworkManager::NetworkManager(platform::Loop& loop, platform::rooms::RoomClient
       economy_(economy ? economy : &defaultEconomy_), random_(options_.randomSeed),
       seating_(client, random_, options_.List_BotNames), timers_(loop) {
   table_.listener = &eventLog_;
+  if (options_.listener != nullptr) {
+    tee_ = std::make_unique<table::ListenerTee>(eventLog_, *options_.listener);
+    table_.listener = tee_.get();
+  }
   client_.AddListener(this);
   if (views_.Watched()) {
     const auto make = [&](std::string_view name) {
@@ -197,7 +201,7 @@ void NetworkManager::PlayerLeftRoom(int actorNumber) {
 void NetworkManager::OnMasterClientSwitched(const platform::rooms::PlayerInfo& newMaster) {
   // Every device hears of the change at the same place among the notices.
   if (table_.phase != TablePhase::kSeating && table_.rewardTeam < 0) {
-    eventLog_.OnMasterChanged(newMaster.ActorNumber);
+    table_.listener->OnMasterChanged(newMaster.ActorNumber);
   }
   if (IsMaster()) {
     platform::Log("master");
@@ -475,7 +479,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kAutoTurn:
       if (m.seat != t.SeatToPlay()) break;
       t.autoIssued = true;
-      eventLog_.OnAutoTurn(m.seat);
+      table_.listener->OnAutoTurn(m.seat);
       if (m.seat == me) {
         requestSentAt_ = -1;  // the master plays this turn: no answer of ours to time
         tapsBlocked_ = true;

@@ -51,6 +51,8 @@ struct MatchOptions {
   // Tests: fixed decks (CardIndex lists, first dealt first) the master deals in turn.
   std::vector<std::array<int, 32>> decks;
   std::vector<std::string> List_BotNames{kDefaultBotNames.begin(), kDefaultBotNames.end()};
+  // Hears the table's events after the event log (the terminal's narration); may be null.
+  table::TableListener* listener = nullptr;
 };
 
 class NetworkManager final : public platform::rooms::RoomListener,
@@ -161,6 +163,7 @@ class NetworkManager final : public platform::rooms::RoomListener,
   platform::Loop logClock_{platform::Loop::ClockKind::kVirtual};
   std::string log_;
   table::EventLog eventLog_{logClock_, log_};
+  std::unique_ptr<table::ListenerTee> tee_;
   GamePlayManagerMP table_;
   std::vector<NetworkPlayer> players_;
   std::vector<int> departed_;
