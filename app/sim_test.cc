@@ -262,8 +262,8 @@ TEST(SimTest, TwoTerminalsPlayOneOnlineMatch) {
 
   std::string answers;
   for (int i = 0; i < 3000; ++i) {
-    static const char* cycle[] = {"p", "1", "2", "3", "4", "5", "6", "7", "8", "k", "0", "x"};
-    answers += std::string(cycle[i % 12]) + "\n";
+    static const char* cycle[] = {"p", "1", "2", "3", "4", "5", "6", "7", "8", "k", "0", "x", "h"};
+    answers += std::string(cycle[i % 13]) + "\n";
   }
   const std::string script = WriteFile("answers.txt", answers);
   // The wait counts at a tenth of the match's speed: 1.5 to 2.4 s for the second to join in.
