@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +29,9 @@ struct SimRun {
 
 // Files of one test; tests of this binary run side by side.
 std::string Scratch(const std::string& name) {
-  return ::testing::TempDir() + "/dorir29_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(test.begin(), test.end(), '/', '_');  // a parameterised test's name
+  return ::testing::TempDir() + "/dorir29_" + test + "_" + name;
 }
 
 SimRun Sim(const std::string& args) {
@@ -243,22 +246,32 @@ TEST(SimTest, OnlineScenarioLogPassesTheCheckAndItsSingleDeviceReadingFails) {
       << bad.err;
 }
 
-// Two terminals against one dorir29-server: the first waits with the estimated wait on screen,
-// the second joins its room, computer players fill the other two seats when the wait ends, and
-// both play the same match to the same end. The first person answers from a script (bad lines
-// among them, each asked again); the second's input is empty, so the timers play for it.
-TEST(SimTest, TwoTerminalsPlayOneOnlineMatch) {
+// Two terminals at one table: the first waits with the estimated wait on screen, the second
+// joins its room, computer players fill the other two seats when the wait ends, and both play
+// the same match to the same end. The first person answers from a script (bad lines among
+// them, each asked again); the second's input is empty, so the timers play for it. The room
+// service is a dorir29-server of the test's, or the one the first terminal starts when given
+// none, whose address it prints for the second.
+class TwoTerminals : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoTerminals, PlayOneOnlineMatch) {
+  const bool embedded = GetParam();
   const std::string server = Bin() + "/dorir29-server";
-  if (!std::filesystem::exists(server)) GTEST_SKIP() << "built without the server";
-  const int port = platform::testing::FreePort();
-  const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/rooms";
-  const std::string data = Scratch("server-data");
-  std::filesystem::remove_all(data);
-  // The server's clock at the same scale as the terminals', and calls as fast as it runs.
-  Child service(server + " --port " + std::to_string(port) + " --threads 1 --data-dir " + data +
-                " --time-scale 1000 --max-calls-per-second 100000 >" + Scratch("server.txt") +
-                " 2>&1");
-  ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10)) << Slurp(Scratch("server.txt"));
+  if (!embedded && !std::filesystem::exists(server)) GTEST_SKIP() << "built without the server";
+  std::unique_ptr<Child> service;
+  std::string url;
+  if (!embedded) {
+    const int port = platform::testing::FreePort();
+    url = "ws://127.0.0.1:" + std::to_string(port) + "/rooms";
+    const std::string data = Scratch("server-data");
+    std::filesystem::remove_all(data);
+    // The server's clock at the same scale as the terminals', and calls as fast as it runs.
+    service = std::make_unique<Child>(server + " --port " + std::to_string(port) +
+                                      " --threads 1 --data-dir " + data +
+                                      " --time-scale 1000 --max-calls-per-second 100000 >" +
+                                      Scratch("server.txt") + " 2>&1");
+    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10)) << Slurp(Scratch("server.txt"));
+  }
 
   std::string answers;
   for (int i = 0; i < 3000; ++i) {
@@ -267,21 +280,32 @@ TEST(SimTest, TwoTerminalsPlayOneOnlineMatch) {
   }
   const std::string script = WriteFile("answers.txt", answers);
   // The wait counts at a tenth of the match's speed: 1.5 to 2.4 s for the second to join in.
-  const std::string common = Bin() + "/dorir29-sim --play --online --server " + url +
-                             " --time-scale 1000 --wait-scale 10 --coins 9000 ";
+  const std::string common = Bin() + "/dorir29-sim --play --online --time-scale 1000 "
+                             "--wait-scale 10 --coins 9000 ";
   const std::string outA = Scratch("a.txt"), outB = Scratch("b.txt");
   // A run before this one left its output: the wait below must see this run's.
   std::filesystem::remove(outA);
   std::filesystem::remove(outB);
-  Child a(common + "--name Asha <" + script + " >" + outA + " 2>" + Scratch("a-err.txt"));
+  Child a(common + (embedded ? "" : "--server " + url + " ") + "--name Asha <" + script + " >" +
+          outA + " 2>" + Scratch("a-err.txt"));
   ASSERT_TRUE(WaitFor([&] {
     return Slurp(outA).find("Estimated Wait Time : ") != std::string::npos;
   }, 10)) << Slurp(outA) << Slurp(Scratch("a-err.txt"));
-  Child b(common + "--name Bala </dev/null >" + outB + " 2>" + Scratch("b-err.txt"));
+  if (embedded) {
+    const std::string join = "A second terminal joins with: dorir29-sim --play --online --server ";
+    const std::string line = LineOf(Slurp(outA), join);
+    ASSERT_FALSE(line.empty()) << Slurp(outA);
+    url = line.substr(join.size());
+    EXPECT_EQ(LineOf(Slurp(outA), "Room service started at "), "Room service started at " + url);
+  }
+  Child b(common + "--server " + url + " --name Bala </dev/null >" + outB + " 2>" +
+          Scratch("b-err.txt"));
   ASSERT_EQ(a.Wait(60), 0) << Slurp(Scratch("a-err.txt")) << Slurp(outA).substr(0, 4000);
   ASSERT_EQ(b.Wait(60), 0) << Slurp(Scratch("b-err.txt"));
-  service.Signal(SIGTERM);
-  EXPECT_EQ(service.Wait(10), 0);
+  if (service) {
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->Wait(10), 0);
+  }
   const std::string textA = Slurp(outA), textB = Slurp(outB);
 
   // 9000 coins: the entry is 2000, a quarter being 2250.
@@ -311,5 +335,10 @@ TEST(SimTest, TwoTerminalsPlayOneOnlineMatch) {
   EXPECT_EQ(Count(textB, "Your turn to bid") + Count(textB, "Only a pass is left"),
             Count(textB, "Time is up: the table passed for you."));
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TwoTerminals, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "TheFirstOnesService" : "AServer";
+                         });
 
 }  // namespace

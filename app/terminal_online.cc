@@ -106,9 +106,9 @@ class TableIntro final : public table::TableListener {
   TableIntro(const NetworkManager& manager, const term::Narrator& narrator)
       : manager_(manager), narrator_(narrator) {}
   void OnDealer(int) override {
-    if (shown_) return;
-    shown_ = true;
     const int me = manager_.myIndexInList;
+    if (shown_ || me < 0) return;
+    shown_ = true;
     const auto who = [&](int seat) {
       const auto& players = manager_.List_allNetworkPlayers();
       const bool computer = players[static_cast<std::size_t>(seat)].actorNumber < 0;
@@ -359,6 +359,10 @@ int RunTerminalPlayOnline(const TerminalOnlineOptions& o) {
     loop.Tick();
     if (watch.lost) {
       fmt::print("The connection to the room service was lost ({}).\n", watch.reason);
+      return finish(1);
+    }
+    if (network.Table().phase != online::TablePhase::kSeating && network.myIndexInList < 0) {
+      fmt::print("The table was seated without you; please try again.\n");
       return finish(1);
     }
     if (screen.Waiting()) {

@@ -54,6 +54,7 @@ void Narrator::OnDealer(int seat) {
 }
 
 void Narrator::OnDeal(int stage, const std::array<table::Hand, 4>&) {
+  if (src_.mySeat() < 0) return;  // a table that was seated without this person
   // Called as the cards arrive, before the hand is laid out in order.
   fmt::print("{} cards dealt. Your hand: {}\n", stage == 1 ? "First four" : "Four more",
              HandText(SortedHand(src_.myHand())));
