@@ -179,6 +179,10 @@ bool MatchHarness::Run() {
         d->client->Disconnect();
         continue;
       }
+      // A master that left before any seat came leaves the seating to the next one.
+      if (d->client->IsMasterClient() && d->manager->List_allNetworkPlayers().empty()) {
+        d->manager->SetPlayersAndBots();
+      }
       if (!d->manager->MatchOver()) return false;
     }
     return true;

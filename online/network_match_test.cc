@@ -363,6 +363,25 @@ TEST_F(OnlineMatchTest, MasterLeavesAndTheMatchGoesOn) {
   }
 }
 
+// The master leaves before its seating is announced: the next master seats the two left, with
+// computers for the rest, and nobody's log hears of a change since no match had begun.
+TEST_F(OnlineMatchTest, MasterLeavingBeforeTheSeatingLeavesItToTheNext) {
+  HarnessOptions o = Options(3, 0, 47);
+  o.dropWhen = [](const NetworkManager& m) { return m.List_allNetworkPlayers().empty(); };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ASSERT_TRUE(h.MasterLeft());
+  ASSERT_EQ(h.RemainingLogs().size(), 2u);
+  ExpectIdenticalCheckedLogs(h);
+  EXPECT_TRUE(Events(h.RemainingLogs()[0], "master").empty());
+  const auto& seats = h.Devices()[1]->manager->List_allNetworkPlayers();
+  ASSERT_EQ(seats.size(), 4u);
+  EXPECT_EQ(seats[0].actorNumber, 2);
+  EXPECT_EQ(seats[1].actorNumber, 3);
+  EXPECT_EQ(seats[2].actorNumber, -2);
+  EXPECT_EQ(seats[3].actorNumber, -3);
+}
+
 // The countdown ring of the seat on turn fills with its 30 s; during the doubling both asked
 // seats show it.
 TEST_F(OnlineMatchTest, CountdownRingsFollowTheTurnTime) {

@@ -16,6 +16,12 @@ RoomSeating::~RoomSeating() { client_.RemoveListener(this); }
 void RoomSeating::Seat(bool withBots) {
   const auto* room = client_.CurrentRoom();
   if (room == nullptr || !client_.IsMasterClient() || !seats_.empty()) return;
+  if (pending_ != Pending::kNone) {
+    // The close is on its way: asked again, it is not sent twice; computer players asked for
+    // now fill what people leave empty (with four people there are none to add).
+    if (withBots) pending_ = Pending::kPeopleAndBots;
+    return;
+  }
   pending_ = withBots ? Pending::kPeopleAndBots : Pending::kPeople;
   if (!room->IsOpen) {
     // Closed already (a master before this one began the seating and left).
