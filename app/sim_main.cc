@@ -3,6 +3,8 @@
 //   --scenario FILE                                     one scripted match, event log to stdout
 //   --check FILE                                        checks an event log against the rules
 //   --play                                              a person plays seat 0 in the terminal
+//   --play --online [--server URL] [--coins N] [--name NAME]
+//                                                       a person plays a random match online
 //   --accounts-demo [--server URL]                      the accounts end to end (accounts_demo.cc)
 //   --online [--server URL] [--people K] [--idle-people K] [--drop-master-at N|random]
 //            [--matches M] [--seed S] [--log DIR] [--time-scale X]
@@ -20,9 +22,12 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/terminal_play.h"
 #ifdef DORIR29_HAVE_ONLINE_SIM
 #include "app/sim_online.h"
+#include "app/terminal_online.h"
 #endif
 #ifdef DORIR29_HAVE_ACCOUNTS_DEMO
 #include "app/accounts_demo.h"
@@ -199,9 +204,16 @@ int main(int argc, char** argv) {
                  "online: the master's device leaves after this many notices, or random");
   app.add_option("--parallel", onlineOptions.parallel, "online: matches played at once")
       ->check(CLI::Range(1, 256));
-  app.add_option("--time-scale", onlineOptions.timeScale,
-                 "online, tests only: game seconds per real second (the server's too)")
-      ->check(CLI::Range(1.0, 5000.0));
+  CLI::Option* timeScale =
+      app.add_option("--time-scale", onlineOptions.timeScale,
+                     "online, tests only: game seconds per real second (the server's too)")
+          ->check(CLI::Range(1.0, 5000.0));
+  app::TerminalOnlineOptions terminalOnline;
+  app.add_option("--coins", terminalOnline.coins, "play --online: your coins (the entry follows)")
+      ->check(CLI::Range(0, 2000000000));
+  app.add_option("--name", terminalOnline.name, "play --online: your name at the table");
+  // Tests only: the waiting count's own scale, so a second process can still join in time.
+  app.add_option("--wait-scale", terminalOnline.waitScale)->group("")->check(CLI::Range(0.0, 5000.0));
 #endif
   try {
     app.parse(argc, argv);
@@ -212,6 +224,20 @@ int main(int argc, char** argv) {
   if (accountsDemo.run) return app::RunAccountsDemo(accountsDemo);
 #endif
 #ifdef DORIR29_HAVE_ONLINE_SIM
+  if (online && play) {
+    platform::SetLogLevel(platform::LogLevel::kWarn);
+#ifdef DORIR29_HAVE_ACCOUNTS_DEMO
+    terminalOnline.server = accountsDemo.server;
+#else
+    terminalOnline.server = onlineOptions.server;
+#endif
+    terminalOnline.timeScale = timeScale->count() > 0 ? onlineOptions.timeScale : 1.0;
+    // Two terminals started in the same second draw apart.
+    terminalOnline.seed = seed == 1 ? platform::Random::Derive(static_cast<std::uint64_t>(std::time(nullptr)),
+                                                               static_cast<std::uint64_t>(getpid()))
+                                    : seed;
+    return app::RunTerminalPlayOnline(terminalOnline);
+  }
   if (online) {
     platform::SetLogLevel(platform::LogLevel::kOff);
     if (onlineOptions.people + onlineOptions.idlePeople > 4) {

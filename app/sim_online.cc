@@ -22,31 +22,33 @@
 #include "table/log_checker.h"
 
 namespace app {
-namespace {
 
-// The simulator's own room service on a free loopback port, its clock at the time scale.
-class OwnServer {
- public:
-  explicit OwnServer(double timeScale) {
-    server::rooms::RoomServiceOptions o;
-    o.timeScale = timeScale;
-    o.callsPerSecond = 1e6;  // the devices' calls come as fast as the clock runs
-    o.maxConnectionsPerAddress = 4 * 256;  // every device of every match at once is on loopback
-    server::http::ServerOptions h;
-    h.maxWsMessageBytes = o.limits.TransportMessageBytes();
-    http_ = std::make_unique<server::http::Server>(h);
-    service_ = std::make_shared<server::rooms::RoomService>(o, http_->GetMetrics());
-    http_->AddWebSocketService("/rooms", service_);
-    std::string error;
-    if (!http_->Start(&error)) throw std::runtime_error(error);
-  }
-  ~OwnServer() { http_->Stop(); }
-  std::string Url() const { return fmt::format("ws://127.0.0.1:{}/rooms", http_->Port()); }
-
- private:
-  std::unique_ptr<server::http::Server> http_;
-  std::shared_ptr<server::rooms::RoomService> service_;
+struct EmbeddedRoomService::Parts {
+  std::unique_ptr<server::http::Server> http;
+  std::shared_ptr<server::rooms::RoomService> service;
 };
+
+EmbeddedRoomService::EmbeddedRoomService(double timeScale) : parts_(std::make_unique<Parts>()) {
+  server::rooms::RoomServiceOptions o;
+  o.timeScale = timeScale;
+  o.callsPerSecond = 1e6;  // the devices' calls come as fast as the clock runs
+  o.maxConnectionsPerAddress = 4 * 256;  // every device of every match at once is on loopback
+  server::http::ServerOptions h;
+  h.maxWsMessageBytes = o.limits.TransportMessageBytes();
+  parts_->http = std::make_unique<server::http::Server>(h);
+  parts_->service = std::make_shared<server::rooms::RoomService>(o, parts_->http->GetMetrics());
+  parts_->http->AddWebSocketService("/rooms", parts_->service);
+  std::string error;
+  if (!parts_->http->Start(&error)) throw std::runtime_error(error);
+}
+
+EmbeddedRoomService::~EmbeddedRoomService() { parts_->http->Stop(); }
+
+std::string EmbeddedRoomService::Url() const {
+  return fmt::format("ws://127.0.0.1:{}/rooms", parts_->http->Port());
+}
+
+namespace {
 
 bool Check(const std::string& log, std::string* error) {
   table::LogChecker checker;
@@ -73,10 +75,10 @@ std::string Body(const std::string& log) { return log.substr(log.find('\n') + 1)
 }  // namespace
 
 int RunOnlineMatches(const OnlineSimOptions& options) {
-  std::unique_ptr<OwnServer> own;
+  std::unique_ptr<EmbeddedRoomService> own;
   std::string url = options.server;
   if (url.empty()) {
-    own = std::make_unique<OwnServer>(options.timeScale);
+    own = std::make_unique<EmbeddedRoomService>(options.timeScale);
     url = own->Url();
   }
   if (!options.logDir.empty()) std::filesystem::create_directories(options.logDir);

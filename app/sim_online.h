@@ -2,9 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace app {
+
+// A room service of this process on a free loopback port, its clock at the time scale; it
+// stops when this goes.
+class EmbeddedRoomService {
+ public:
+  explicit EmbeddedRoomService(double timeScale);
+  ~EmbeddedRoomService();
+  EmbeddedRoomService(const EmbeddedRoomService&) = delete;
+  EmbeddedRoomService& operator=(const EmbeddedRoomService&) = delete;
+  std::string Url() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 struct OnlineSimOptions {
   std::string server;         // ws://HOST:PORT/rooms; empty starts one on a free loopback port

@@ -1,14 +1,24 @@
 // dorir29-sim as a person or a script runs it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/test_ports.h"
 
 namespace {
 
@@ -19,8 +29,9 @@ struct SimRun {
 
 // Files of one test; tests of this binary run side by side.
 std::string Scratch(const std::string& name) {
-  return ::testing::TempDir() + "/dorir29_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(test.begin(), test.end(), '/', '_');  // a parameterised test's name
+  return ::testing::TempDir() + "/dorir29_" + test + "_" + name;
 }
 
 SimRun Sim(const std::string& args) {
@@ -36,6 +47,89 @@ SimRun Sim(const std::string& args) {
     return ss.str();
   };
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Bin() {
+  const char* bin = std::getenv("DORIR29_BIN");
+  return bin ? bin : "build/bin";
+}
+
+// A child process run through the shell (for its redirections), killed if still running when
+// this goes.
+class Child {
+ public:
+  explicit Child(const std::string& command) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string line = "exec " + command;  // signals reach the program itself
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // The exit code, or -1 when it did not end in time.
+  int Wait(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+bool Listening(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return up;
+}
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The line that begins with `prefix`, or empty.
+std::string LineOf(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.find(prefix);
+  if (at == std::string::npos) return {};
+  return text.substr(at, text.find('\n', at) - at);
 }
 
 std::string WriteFile(const std::string& name, const std::string& text) {
@@ -151,5 +245,100 @@ TEST(SimTest, OnlineScenarioLogPassesTheCheckAndItsSingleDeviceReadingFails) {
   EXPECT_NE(bad.err.find("first dealer of an online match must be seat 0"), std::string::npos)
       << bad.err;
 }
+
+// Two terminals at one table: the first waits with the estimated wait on screen, the second
+// joins its room, computer players fill the other two seats when the wait ends, and both play
+// the same match to the same end. The first person answers from a script (bad lines among
+// them, each asked again); the second's input is empty, so the timers play for it. The room
+// service is a dorir29-server of the test's, or the one the first terminal starts when given
+// none, whose address it prints for the second.
+class TwoTerminals : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoTerminals, PlayOneOnlineMatch) {
+  const bool embedded = GetParam();
+  const std::string server = Bin() + "/dorir29-server";
+  if (!embedded && !std::filesystem::exists(server)) GTEST_SKIP() << "built without the server";
+  std::unique_ptr<Child> service;
+  std::string url;
+  if (!embedded) {
+    const int port = platform::testing::FreePort();
+    url = "ws://127.0.0.1:" + std::to_string(port) + "/rooms";
+    const std::string data = Scratch("server-data");
+    std::filesystem::remove_all(data);
+    // The server's clock at the same scale as the terminals', and calls as fast as it runs.
+    service = std::make_unique<Child>(server + " --port " + std::to_string(port) +
+                                      " --threads 1 --data-dir " + data +
+                                      " --time-scale 1000 --max-calls-per-second 100000 >" +
+                                      Scratch("server.txt") + " 2>&1");
+    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10)) << Slurp(Scratch("server.txt"));
+  }
+
+  std::string answers;
+  for (int i = 0; i < 3000; ++i) {
+    static const char* cycle[] = {"p", "1", "2", "3", "4", "5", "6", "7", "8", "k", "0", "x", "h"};
+    answers += std::string(cycle[i % 13]) + "\n";
+  }
+  const std::string script = WriteFile("answers.txt", answers);
+  // The wait counts at a tenth of the match's speed: 1.5 to 2.4 s for the second to join in.
+  const std::string common = Bin() + "/dorir29-sim --play --online --time-scale 1000 "
+                             "--wait-scale 10 --coins 9000 ";
+  const std::string outA = Scratch("a.txt"), outB = Scratch("b.txt");
+  // A run before this one left its output: the wait below must see this run's.
+  std::filesystem::remove(outA);
+  std::filesystem::remove(outB);
+  Child a(common + (embedded ? "" : "--server " + url + " ") + "--name Asha <" + script + " >" +
+          outA + " 2>" + Scratch("a-err.txt"));
+  ASSERT_TRUE(WaitFor([&] {
+    return Slurp(outA).find("Estimated Wait Time : ") != std::string::npos;
+  }, 10)) << Slurp(outA) << Slurp(Scratch("a-err.txt"));
+  if (embedded) {
+    const std::string join = "A second terminal joins with: dorir29-sim --play --online --server ";
+    const std::string line = LineOf(Slurp(outA), join);
+    ASSERT_FALSE(line.empty()) << Slurp(outA);
+    url = line.substr(join.size());
+    EXPECT_EQ(LineOf(Slurp(outA), "Room service started at "), "Room service started at " + url);
+  }
+  Child b(common + "--server " + url + " --name Bala </dev/null >" + outB + " 2>" +
+          Scratch("b-err.txt"));
+  ASSERT_EQ(a.Wait(60), 0) << Slurp(Scratch("a-err.txt")) << Slurp(outA).substr(0, 4000);
+  ASSERT_EQ(b.Wait(60), 0) << Slurp(Scratch("b-err.txt"));
+  if (service) {
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->Wait(10), 0);
+  }
+  const std::string textA = Slurp(outA), textB = Slurp(outB);
+
+  // 9000 coins: the entry is 2000, a quarter being 2250.
+  EXPECT_NE(textA.find("Entry 2000 coins"), std::string::npos) << textA.substr(0, 400);
+  EXPECT_NE(textA.find("Entry fee 2000 to be charged."), std::string::npos);
+  // One table: each sees the other as a person, and two computers.
+  const std::string tableA = LineOf(textA, "The table is set."), tableB = LineOf(textB, "The table is set.");
+  EXPECT_NE(tableA.find("You (Asha)"), std::string::npos) << tableA;
+  EXPECT_NE(tableA.find("(Bala), a person"), std::string::npos) << tableA;
+  EXPECT_EQ(Count(tableA, "a computer"), 2u) << tableA;
+  EXPECT_NE(tableB.find("(Asha), a person"), std::string::npos) << tableB;
+  EXPECT_EQ(Count(tableB, "a computer"), 2u) << tableB;
+  // The same match to the same end.
+  const std::string endA = LineOf(textA, "====="), endB = LineOf(textB, "=====");
+  ASSERT_FALSE(endA.empty()) << textA.substr(textA.size() > 2000 ? textA.size() - 2000 : 0);
+  EXPECT_EQ(endA, endB);
+  EXPECT_EQ(Count(textA, "====="), 2u);
+  EXPECT_EQ(Count(textA, " won: ") + Count(textA, "Draw: "), 1u) << "one settlement";
+  EXPECT_EQ(Count(textB, " won: ") + Count(textB, "Draw: "), 1u) << "one settlement";
+  // The script's bad lines were refused and the question put again; its good ones played.
+  EXPECT_GT(Count(textA, "Please choose one of the options.\nYour turn"), 0u);
+  EXPECT_GT(Count(textA, "  You      play "), Count(textA, "Time is up: the table plays"));
+  // Nobody answered for the second: every card of its seat was the table's.
+  EXPECT_NE(textB.find("(Input ended: the table plays for you from now on.)"), std::string::npos);
+  EXPECT_GT(Count(textB, "  You      play "), 0u);
+  EXPECT_EQ(Count(textB, "  You      play "), Count(textB, "Time is up: the table plays a card for you."));
+  EXPECT_EQ(Count(textB, "Your turn to bid") + Count(textB, "Only a pass is left"),
+            Count(textB, "Time is up: the table passed for you."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TwoTerminals, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "TheFirstOnesService" : "AServer";
+                         });
 
 }  // namespace

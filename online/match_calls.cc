@@ -93,14 +93,7 @@ std::vector<Value> Encode(const Message& m) {
     case ArgShape::kTrumpSeat: return {Value(m.value), Value(m.seat)};
     case ArgShape::kSeatCard: return {Value(std::vector<int>{m.seat, m.value})};
     case ArgShape::kDeal: return {Value(std::vector<int>(m.deal.begin(), m.deal.end()))};
-    case ArgShape::kProfile: {
-      const Profile& p = m.profile;
-      std::vector<Value> items = {Value(p.seat),       Value(p.userName),   Value(p.frame),
-                                  Value(p.avatar),     Value(p.experience), Value(p.gamesPlayed),
-                                  Value(p.gamesWon)};
-      for (int r : p.lastFive) items.emplace_back(r);
-      return {Value::Array(std::move(items))};
-    }
+    case ArgShape::kProfile: return {ProfileToValue(m.profile)};
   }
   return {};
 }
@@ -182,26 +175,11 @@ bool Decode(std::string_view method, const std::vector<Value>& args, Message* ou
       break;
     }
     case ArgShape::kProfile: {
-      if (!count(1) || args[0].GetKind() != Value::Kind::kArray ||
-          args[0].AsArray().size() != kProfileArgCount) {
-        return Fail(why, "expects an array of 12 values");
-      }
-      const std::vector<Value>& a = args[0].AsArray();
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool ok = i == 1 ? a[i].GetKind() == Value::Kind::kString : IsInt(a[i]);
-        if (!ok) return Fail(why, fmt::format("profile value {} of the wrong kind", i));
-      }
-      Profile& p = m.profile;
-      p.seat = a[0].AsInt();
-      if (!InRange(p.seat, 0, 3)) return Fail(why, "seat out of range");
-      p.userName = a[1].AsString();
-      p.frame = a[2].AsInt();
-      p.avatar = a[3].AsInt();
-      p.experience = a[4].AsInt();
-      p.gamesPlayed = a[5].AsInt();
-      p.gamesWon = a[6].AsInt();
-      for (std::size_t i = 0; i < 5; ++i) p.lastFive[i] = a[7 + i].AsInt();
-      m.seat = p.seat;
+      std::optional<SeatProfile> p;
+      if (count(1)) p = ProfileFromValue(args[0]);
+      if (!p) return Fail(why, "expects a profile: an array of 12 values, a seat 0..3, results -1..1");
+      m.profile = std::move(*p);
+      m.seat = m.profile.seat;
       break;
     }
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "online/seating.h"
 #include "platform/rooms/room_client.h"
 #include "platform/rooms/value.h"
 
@@ -62,21 +63,6 @@ struct CallSpec {
 const CallSpec& SpecOf(Call call);
 std::optional<Call> CallByName(std::string_view name);
 
-inline constexpr int kProfileArgCount = 12;
-
-// A seat's public profile as "RPC_SetMyUserDataInOtherPlayers" carries it.
-struct Profile {
-  int seat = 0;
-  std::string userName;
-  int frame = 0;
-  int avatar = 0;
-  int experience = 0;
-  int gamesPlayed = 0;
-  int gamesWon = 0;
-  std::array<int, 5> lastFive{};  // oldest first
-  friend bool operator==(const Profile&, const Profile&) = default;
-};
-
 // One decoded call. Which fields mean something follows from the call's shape: `seat` for the
 // seat-carrying calls (and the seat of kSeatCard and kTrumpSeat), `value` for the other single
 // ints (actor, suit, trump, team, card), `text` for strings, `deal` for the 16-card lists.
@@ -86,7 +72,7 @@ struct Message {
   int value = 0;
   std::string text;
   std::array<int, 16> deal{};
-  Profile profile;
+  SeatProfile profile;  // as ProfileToValue and ProfileFromValue carry it
 };
 
 // The values of a message in the order and kinds of its call.

@@ -118,6 +118,10 @@ TEST(MatchCalls, RefusesWhatTheCatalogueDoesNotAllow) {
   profileShort.pop_back();
   std::vector<Value> profileDouble = profile;
   profileDouble[4] = Value(1.0);
+  std::vector<Value> profileSeat = profile;
+  profileSeat[0] = Value(4);
+  std::vector<Value> profileResult = profile;
+  profileResult[11] = Value(2);  // a last result is 1, 0 or -1
   struct Case {
     std::string_view method;
     std::vector<Value> args;
@@ -152,6 +156,8 @@ TEST(MatchCalls, RefusesWhatTheCatalogueDoesNotAllow) {
       {"RPC_SetMyUserDataInOtherPlayers", {Value::Array(profileBadName)}},
       {"RPC_SetMyUserDataInOtherPlayers", {Value::Array(profileShort)}},
       {"RPC_SetMyUserDataInOtherPlayers", {Value::Array(profileDouble)}},
+      {"RPC_SetMyUserDataInOtherPlayers", {Value::Array(profileSeat)}},
+      {"RPC_SetMyUserDataInOtherPlayers", {Value::Array(profileResult)}},
       {"RPC_SetMyUserDataInOtherPlayers", profile},
       {"RPC_GiveRewardToWinningTeam", {Value(3)}},
       {"RPC_SendGameHistroyKey", {Value(7)}},

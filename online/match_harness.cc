@@ -23,7 +23,7 @@ MatchHarness::MatchHarness(HarnessOptions options) : options_(std::move(options)
     mo.match = options_.match;
     mo.seed = options_.seed;
     mo.randomSeed = platform::Random::Derive(options_.seed, static_cast<std::uint64_t>(i));
-    mo.myProfile.userName = fmt::format("Player{}", i + 1);
+    mo.myProfile.name = fmt::format("Player{}", i + 1);
     mo.decks = options_.decks;
     mo.myProfile.avatar = i;
     mo.myProfile.experience = 100 * i + 50;
@@ -178,6 +178,10 @@ bool MatchHarness::Run() {
         masterLeft_ = true;
         d->client->Disconnect();
         continue;
+      }
+      // A master that left before any seat came leaves the seating to the next one.
+      if (d->client->IsMasterClient() && d->manager->List_allNetworkPlayers().empty()) {
+        d->manager->SetPlayersAndBots();
       }
       if (!d->manager->MatchOver()) return false;
     }

@@ -332,6 +332,21 @@ TEST_F(MatchMakingRoomTest, AJoinThatCrossesTheClosingIsSeatedNotLeftOut) {
   EXPECT_EQ(SeatIndexOf(b.seats, b.client.LocalActorNumber()), 1);
 }
 
+// Asked again while the close is on its way (a new master's screen, a harness that asks every
+// tick), the seater closes once and seats once, with computers once any ask wanted them.
+TEST_F(MatchMakingRoomTest, AskingAgainBeforeTheCloseIsConfirmedSeatsOnce) {
+  auto& a = Add("Asha", 5000);
+  auto& b = Add("Bala", 5000);
+  ASSERT_NO_FATAL_FAILURE(Gather({&a, &b}));
+  a.seating.SetPlayers();
+  a.seating.SetPlayersAndBots();
+  a.seating.SetPlayers();
+  ASSERT_NO_FATAL_FAILURE(ExpectSeated({&a, &b}, {{1, "Asha"}, {2, "Bala"}}, 2));
+  a.seating.SetPlayersAndBots();  // seated already: nothing more goes out
+  PumpFor(loop, 0.2);
+  EXPECT_EQ(a.Count(kAddPlayerInListCall), 4);
+}
+
 TEST_F(MatchMakingRoomTest, ARoomClosedAlreadyIsSeatedAtOnceAndANonMasterSeatsNothing) {
   auto& a = Add("Asha", 5000);
   auto& b = Add("Bala", 5000);

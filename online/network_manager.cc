@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "platform/log.h"
 #include "table/computer_play.h"
@@ -12,29 +13,34 @@
 
 namespace online {
 
+namespace {
+// Today in the device's short date form, as the game record shows it.
+std::string ShortDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  return std::strftime(text, sizeof text, "%x", &local) > 0 ? std::string(text) : std::string();
+}
+}  // namespace
+
 using platform::rooms::CallTarget;
 using platform::rooms::Value;
 using table::NextSeat;
 using table::PartnerOf;
 using table::PreviousSeat;
 
-void MatchSettlement::ChargeEntryFee(int entryCoins) {
-  platform::Log(fmt::format("entry fee {} charged", entryCoins));
-}
-void MatchSettlement::WriteGameRecord(const std::vector<std::string>& names) {
-  platform::Log(fmt::format("game record written for {} seats", names.size()));
-}
-void MatchSettlement::SettleWinningTeam(int team, int mySeat) {
-  platform::Log(fmt::format("winning team {} settled for seat {}", team, mySeat));
-}
-
 NetworkManager::NetworkManager(platform::Loop& loop, platform::rooms::RoomClient& client,
                                platform::Views& views, MatchOptions options,
-                               MatchSettlement* settlement)
+                               MatchEconomy* economy)
     : loop_(loop), client_(client), views_(views), options_(std::move(options)),
-      settlement_(settlement ? settlement : &defaultSettlement_), random_(options_.randomSeed),
-      timers_(loop) {
+      economy_(economy ? economy : &defaultEconomy_), random_(options_.randomSeed),
+      seating_(client, random_, options_.List_BotNames), timers_(loop) {
   table_.listener = &eventLog_;
+  if (options_.listener != nullptr) {
+    tee_ = std::make_unique<table::ListenerTee>(eventLog_, *options_.listener);
+    table_.listener = tee_.get();
+  }
   client_.AddListener(this);
   if (views_.Watched()) {
     const auto make = [&](std::string_view name) {
@@ -172,32 +178,12 @@ void NetworkManager::ExpireTurn() {
 
 // ---- Seating ----
 
+void NetworkManager::SetPlayers() {
+  if (players_.empty()) seating_.SetPlayers();
+}
+
 void NetworkManager::SetPlayersAndBots() {
-  if (!IsMaster() || !players_.empty()) return;
-  const platform::rooms::RoomInfo* room = client_.CurrentRoom();
-  if (!room) return;
-  client_.SetRoomOpenAndVisible(false, false);
-  std::vector<platform::rooms::PlayerInfo> people = room->Players;
-  std::sort(people.begin(), people.end(),
-            [](const auto& a, const auto& b) { return a.ActorNumber < b.ActorNumber; });
-  int seat = 0;
-  for (const auto& p : people) {
-    if (seat == 4) break;
-    Message m = Msg(Call::kAddPlayerInList);
-    m.value = p.ActorNumber;
-    m.text = p.NickName;
-    Send(m);
-    ++seat;
-  }
-  for (int bot = 1; seat < 4; ++seat, ++bot) {
-    Message m = Msg(Call::kAddPlayerInList);
-    m.value = -bot;
-    const auto& names = options_.List_BotNames;
-    m.text = names.empty() ? fmt::format("Bot {}", bot)
-                           : names[static_cast<std::size_t>(random_.Range(0, static_cast<int>(names.size()) - 1))];
-    Send(m);
-  }
-  Send(Msg(Call::kSetPlayerDetails));
+  if (players_.empty()) seating_.SetPlayersAndBots();
 }
 
 void NetworkManager::OnPlayerLeftRoom(const platform::rooms::PlayerInfo& player) {
@@ -215,7 +201,7 @@ void NetworkManager::PlayerLeftRoom(int actorNumber) {
 void NetworkManager::OnMasterClientSwitched(const platform::rooms::PlayerInfo& newMaster) {
   // Every device hears of the change at the same place among the notices.
   if (table_.phase != TablePhase::kSeating && table_.rewardTeam < 0) {
-    eventLog_.OnMasterChanged(newMaster.ActorNumber);
+    table_.listener->OnMasterChanged(newMaster.ActorNumber);
   }
   if (IsMaster()) {
     platform::Log("master");
@@ -283,6 +269,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
   switch (m.call) {
     case Call::kAddPlayerInList: {
       if (!seating || players_.size() >= 4) break;
+      if (players_.empty() && OnSeatingStarted) OnSeatingStarted();
       players_.push_back({m.value, m.text});
       if (views_.Watched()) views_.SetActive(PanelWaitingForOtherPlayers_, true);
       if (m.value == client_.LocalActorNumber()) {
@@ -290,7 +277,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
         Message p = Msg(Call::kSetMyUserDataInOtherPlayers);
         p.profile = options_.myProfile;
         p.profile.seat = myIndexInList;
-        if (p.profile.userName.empty()) p.profile.userName = m.text;
+        if (p.profile.name.empty()) p.profile.name = m.text;
         Send(p);
       }
       break;
@@ -312,27 +299,22 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       if (!seating || players_.size() != 4) break;
       for (int s = 0; s < 4; ++s) t.seats[static_cast<std::size_t>(s)].IsRealPlayer = ActorOf(s) > 0;
       if (IsMaster()) {
+        std::vector<SeatEntry> seats;
+        for (const auto& p : players_) seats.push_back({p.actorNumber, p.name});
         for (int s = 0; s < 4; ++s) {
-          if (ActorOf(s) > 0) continue;
+          if (!seats[static_cast<std::size_t>(s)].IsComputer()) continue;
           Message p = Msg(Call::kSetMyUserDataInOtherPlayers);
-          p.profile.seat = s;
-          p.profile.userName = players_[static_cast<std::size_t>(s)].name;
-          p.profile.avatar = random_.Range(0, 9);
-          p.profile.experience = random_.Range(0, 3000);
-          p.profile.gamesPlayed = random_.Range(10, 400);
-          p.profile.gamesWon = random_.Range(0, p.profile.gamesPlayed);
-          for (int& r : p.profile.lastFive) r = random_.Range(0, 1);
+          p.profile = MakeBotProfile(s, seats[static_cast<std::size_t>(s)].name,
+                                     options_.avatarCount, random_);
           Send(p);
         }
-        std::vector<std::string> names;
-        for (const auto& p : players_) names.push_back(p.name);
-        settlement_->WriteGameRecord(names);
+        economy_->WriteGameRecord(MakeGameRecord(seats, options_.figures.EntryCoin, ShortDate()));
       }
       t.owed = Owed{Step::kStartGame, T, -1};
       break;
     case Call::kStartGame:
       if (!seating || players_.size() != 4) break;
-      settlement_->ChargeEntryFee(options_.entryCoins);
+      economy_->ChargeEntryFee(options_.figures);
       eventLog_.OnlineMatchStart(options_.match, options_.seed, options_.scripted, me);
       if (views_.Watched()) views_.SetActive(PanelWaitingForOtherPlayers_, false);
       t.StartGame(T);
@@ -510,7 +492,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kAutoTurn:
       if (m.seat != t.SeatToPlay()) break;
       t.autoIssued = true;
-      eventLog_.OnAutoTurn(m.seat);
+      table_.listener->OnAutoTurn(m.seat);
       if (m.seat == me) {
         requestSentAt_ = -1;  // the master plays this turn: no answer of ours to time
         tapsBlocked_ = true;
@@ -581,7 +563,8 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     case Call::kGiveRewardToWinningTeam:
       if (t.owed.step != Step::kGiveReward || m.value != t.matchWinner) break;
       t.GiveReward(m.value);
-      settlement_->SettleWinningTeam(m.value, me);
+      economy_->SettleWinningTeam(m.value, me >= 0 && TeamOf(me) == m.value, options_.figures,
+                                  IsMaster());
       if (views_.Watched()) views_.SetActive(PanelGameWinner_, true);
       break;
     default:

@@ -21,6 +21,8 @@
 
 #include "online/connection_manager.h"
 #include "online/match_calls.h"
+#include "online/match_economy.h"
+#include "online/room_seating.h"
 #include "online/table_mp.h"
 #include "platform/loop.h"
 #include "platform/random.h"
@@ -30,15 +32,6 @@
 
 namespace online {
 
-// Coins and records of a match; the default only writes what it would do to the log.
-class MatchSettlement {
- public:
-  virtual ~MatchSettlement() = default;
-  virtual void ChargeEntryFee(int entryCoins);
-  virtual void WriteGameRecord(const std::vector<std::string>& names);
-  virtual void SettleWinningTeam(int team, int mySeat);
-};
-
 struct NetworkPlayer {
   int actorNumber = 0;
   std::string name;
@@ -47,19 +40,24 @@ struct NetworkPlayer {
 struct MatchOptions {
   double timeScale = 1;   // tests: game seconds per real second, the same as the service's
   double TurnTime = 30;
-  int entryCoins = 500;
-  Profile myProfile;      // the local user's public profile (the seat is filled in)
+  // The match's coins: the fee charged at the start, what a win and a draw pay.
+  table::GameData figures{.DrawCoin = 500, .EntryCoin = 500, .WinCoin = 1000};
+  SeatProfile myProfile;  // the local user's public profile (the seat is filled in)
+  int avatarCount = 10;   // avatar pictures a computer seat's profile draws from
   int match = 0;          // the event log's match number and seed, the same on every device
   std::uint64_t seed = 1;
   std::array<bool, 4> scripted{};  // which seats the log names as people
   std::uint64_t randomSeed = 1;    // this device's own draws (shuffles, computer delays)
   // Tests: fixed decks (CardIndex lists, first dealt first) the master deals in turn.
   std::vector<std::array<int, 32>> decks;
-  std::vector<std::string> List_BotNames = {"Aarav", "Vihaan", "Kabir", "Anaya", "Diya",
-                                            "Ishaan", "Meera", "Rohan"};
+  std::vector<std::string> List_BotNames{kDefaultBotNames.begin(), kDefaultBotNames.end()};
+  // Hears the table's events after the event log (the terminal's narration); may be null.
+  table::TableListener* listener = nullptr;
 };
 
-class NetworkManager final : public platform::rooms::RoomListener, public MatchProtocol {
+class NetworkManager final : public platform::rooms::RoomListener,
+                             public MatchProtocol,
+                             public MatchSeater {
  public:
   enum class GamePhase { Default = 0, Bidding = 1, SelectTrump = 2, Double = 3, UseCard = 4 };
 
@@ -67,7 +65,7 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   enum class Ask { kNone, kBid, kTrump, kDouble, kRedouble, kCard };
 
   NetworkManager(platform::Loop& loop, platform::rooms::RoomClient& client,
-                 platform::Views& views, MatchOptions options, MatchSettlement* settlement = nullptr);
+                 platform::Views& views, MatchOptions options, MatchEconomy* economy = nullptr);
   ~NetworkManager() override;
   NetworkManager(const NetworkManager&) = delete;
   NetworkManager& operator=(const NetworkManager&) = delete;
@@ -75,9 +73,13 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   // The event log of this device (one per match).
   const std::string& EventLogText() const { return log_; }
 
-  // Seating, on the master once the room is complete: the room's people in actor order, then
-  // computer players with negative actor numbers, then "RPC_SetPlayerDetails".
-  void SetPlayersAndBots();
+  // Seating, on the master (RoomSeating's): the room closed, then once the service confirms it,
+  // the room's people in its order, computer players after them for SetPlayersAndBots, then
+  // "RPC_SetPlayerDetails". Nothing once the seats have come.
+  void SetPlayers() override;
+  void SetPlayersAndBots() override;
+  // Every device, on the first seat announced: the waiting screen ends.
+  std::function<void()> OnSeatingStarted;
 
   // A person's controls on the local seat.
   void OnClick_Bid();
@@ -156,13 +158,15 @@ class NetworkManager final : public platform::rooms::RoomListener, public MatchP
   platform::rooms::RoomClient& client_;
   platform::Views& views_;
   MatchOptions options_;
-  MatchSettlement defaultSettlement_;
-  MatchSettlement* settlement_;
+  LoggingMatchEconomy defaultEconomy_;
+  MatchEconomy* economy_;
   platform::Random random_;
+  RoomSeating seating_;
   platform::TimerGroup timers_;
   platform::Loop logClock_{platform::Loop::ClockKind::kVirtual};
   std::string log_;
   table::EventLog eventLog_{logClock_, log_};
+  std::unique_ptr<table::ListenerTee> tee_;
   GamePlayManagerMP table_;
   std::vector<NetworkPlayer> players_;
   std::vector<int> departed_;

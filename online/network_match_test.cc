@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <set>
+
 #include "online/match_harness.h"
 #include "platform/log.h"
 #include "server/rooms/test_support.h"
@@ -108,7 +111,41 @@ TEST_P(WholeMatchTest, EndsAlikeOnEveryDevice) {
   MatchHarness h(Options(c.people, c.idle, 11 + static_cast<std::uint64_t>(c.people)));
   ASSERT_TRUE(h.Run()) << h.Error();
   ExpectIdenticalCheckedLogs(h);
-  EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(std::max(1, c.people + c.idle)));
+  const int people = std::max(1, c.people + c.idle);
+  EXPECT_EQ(h.RemainingLogs().size(), static_cast<std::size_t>(people));
+  // The seats: people in the room's order, then computers numbered down from minus the number
+  // of people, each with a name of its own and a made-up profile every device holds alike.
+  const auto& first = h.Devices()[0]->manager;
+  for (const auto& d : h.Devices()) {
+    const auto& list = d->manager->List_allNetworkPlayers();
+    ASSERT_EQ(list.size(), 4u);
+    std::set<std::string> names;
+    for (int s = 0; s < 4; ++s) {
+      const auto& player = list[static_cast<std::size_t>(s)];
+      const SeatProfile& p = d->manager->Table().seats[static_cast<std::size_t>(s)].userData;
+      EXPECT_EQ(p, first->Table().seats[static_cast<std::size_t>(s)].userData) << d->index;
+      EXPECT_EQ(p.seat, s);
+      EXPECT_EQ(p.name, player.name);
+      names.insert(player.name);
+      if (s < people) {
+        EXPECT_EQ(player.actorNumber, s + 1);
+        EXPECT_EQ(player.name, "Player" + std::to_string(s + 1));
+        EXPECT_EQ(p.experience, 100 * s + 50) << "the device's own profile";
+        continue;
+      }
+      EXPECT_EQ(player.actorNumber, -people - (s - people)) << s;
+      EXPECT_NE(std::find(kDefaultBotNames.begin(), kDefaultBotNames.end(), player.name),
+                kDefaultBotNames.end()) << player.name;
+      EXPECT_GE(p.experience, kBotExperienceLeast);
+      EXPECT_LE(p.experience, kBotExperienceMost);
+      EXPECT_GE(p.gamesPlayed, kBotGamesPlayedLeast);
+      EXPECT_LE(p.gamesPlayed, kBotGamesPlayedMost);
+      EXPECT_GE(p.gamesWon, kBotGamesWonLeast);
+      EXPECT_LE(p.gamesWon, kBotGamesWonMost);
+      for (int r : p.lastFive) EXPECT_TRUE(r == 0 || r == 1) << r;
+    }
+    EXPECT_EQ(names.size(), 4u) << "no name twice at the table";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(People, WholeMatchTest,
@@ -326,6 +363,25 @@ TEST_F(OnlineMatchTest, MasterLeavesAndTheMatchGoesOn) {
   }
 }
 
+// The master leaves before its seating is announced: the next master seats the two left, with
+// computers for the rest, and nobody's log hears of a change since no match had begun.
+TEST_F(OnlineMatchTest, MasterLeavingBeforeTheSeatingLeavesItToTheNext) {
+  HarnessOptions o = Options(3, 0, 47);
+  o.dropWhen = [](const NetworkManager& m) { return m.List_allNetworkPlayers().empty(); };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ASSERT_TRUE(h.MasterLeft());
+  ASSERT_EQ(h.RemainingLogs().size(), 2u);
+  ExpectIdenticalCheckedLogs(h);
+  EXPECT_TRUE(Events(h.RemainingLogs()[0], "master").empty());
+  const auto& seats = h.Devices()[1]->manager->List_allNetworkPlayers();
+  ASSERT_EQ(seats.size(), 4u);
+  EXPECT_EQ(seats[0].actorNumber, 2);
+  EXPECT_EQ(seats[1].actorNumber, 3);
+  EXPECT_EQ(seats[2].actorNumber, -2);
+  EXPECT_EQ(seats[3].actorNumber, -3);
+}
+
 // The countdown ring of the seat on turn fills with its 30 s; during the doubling both asked
 // seats show it.
 TEST_F(OnlineMatchTest, CountdownRingsFollowTheTurnTime) {
@@ -376,8 +432,8 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
   constexpr int kSaboteur = 2;
   int tick = 0;
   long long wrongSeatsAccepted = 0, saboteurDropped = 0;
-  Profile forged;
-  forged.userName = "Forged";
+  SeatProfile forged;
+  forged.name = "Forged";
   o.onDevice = [&](int device, NetworkManager& m) {
     m.OnRequestDecided = [&, device](const Message& msg, int sender, bool accepted) {
       (void)device;
@@ -476,7 +532,7 @@ TEST_F(OnlineMatchTest, ForgedAndOutOfTurnCallsChangeNothing) {
   for (auto& d : h.Devices()) {
     EXPECT_GT(d->manager->CallsDropped(), 0) << d->index;
     const auto& seats = d->manager->Table().seats;
-    for (const auto& s : seats) EXPECT_NE(s.userData.userName, "Forged") << d->index;
+    for (const auto& s : seats) EXPECT_NE(s.userData.name, "Forged") << d->index;
   }
 }
 

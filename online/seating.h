@@ -17,6 +17,7 @@
 #include "platform/geometry.h"
 #include "platform/random.h"
 #include "platform/rooms/value.h"
+#include "table/records.h"
 
 namespace online {
 
@@ -98,9 +99,9 @@ std::optional<SeatProfile> ProfileFromValue(const platform::rooms::Value& value)
 // The level a seat shows: experience divided by 100, truncated.
 inline int LevelOf(int experience) { return experience / 100; }
 
-// Seats 0 and 2 against seats 1 and 3.
-inline int TeamOf(int seat) { return seat % 2 == 0 ? 1 : 2; }
-inline int PartnerOf(int seat) { return (seat + 2) % kSeats; }
+// Seats 0 and 2 against seats 1 and 3, as at the single-device table.
+using table::PartnerOf;
+using table::TeamOf;
 // The frame of a seat: blue for team 1, red for team 2.
 platform::Color SeatFrameColor(int seat);
 

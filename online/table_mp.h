@@ -30,7 +30,7 @@ struct PlayerDetailMP {
   Hand List_UsableCard;
   bool IsMyTurn = false;
   bool IsRealPlayer = false;
-  Profile userData;
+  SeatProfile userData;
 
   void SetMyIndexAndTeamMateIndex(int seat) {
     MyPlayerIndex = seat;

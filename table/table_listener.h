@@ -55,4 +55,45 @@ class TableListener {
   virtual void OnMasterChanged(int /*actor*/) {}
 };
 
+// Passes every event to two listeners.
+class ListenerTee final : public TableListener {
+ public:
+  ListenerTee(TableListener& a, TableListener& b) : a_(a), b_(b) {}
+  void OnDealer(int s) override { a_.OnDealer(s), b_.OnDealer(s); }
+  void OnDeal(int st, const std::array<Hand, 4>& c) override { a_.OnDeal(st, c), b_.OnDeal(st, c); }
+  void OnFourJacks(int s) override { a_.OnFourJacks(s), b_.OnFourJacks(s); }
+  void OnAllPassed() override { a_.OnAllPassed(), b_.OnAllPassed(); }
+  void OnBid(int s, int v) override { a_.OnBid(s, v), b_.OnBid(s, v); }
+  void OnPass(int s) override { a_.OnPass(s), b_.OnPass(s); }
+  void OnBidWinner(int s, int b, int t) override { a_.OnBidWinner(s, b, t), b_.OnBidWinner(s, b, t); }
+  void OnTrumpChoice(int s, int c) override { a_.OnTrumpChoice(s, c), b_.OnTrumpChoice(s, c); }
+  void OnTrumpSuit(int s) override { a_.OnTrumpSuit(s), b_.OnTrumpSuit(s); }
+  void OnDouble(int s) override { a_.OnDouble(s), b_.OnDouble(s); }
+  void OnRedouble(int s) override { a_.OnRedouble(s), b_.OnRedouble(s); }
+  void OnPassDouble(int s) override { a_.OnPassDouble(s), b_.OnPassDouble(s); }
+  void OnTurn(int s, const Hand& h) override { a_.OnTurn(s, h), b_.OnTurn(s, h); }
+  void OnPlay(int s, const CardDetail& c) override { a_.OnPlay(s, c), b_.OnPlay(s, c); }
+  void OnRefused(int s, const CardDetail& c) override { a_.OnRefused(s, c), b_.OnRefused(s, c); }
+  void OnReveal(int s) override { a_.OnReveal(s), b_.OnReveal(s); }
+  void OnSkip(int s) override { a_.OnSkip(s), b_.OnSkip(s); }
+  void OnPeek(int s) override { a_.OnPeek(s), b_.OnPeek(s); }
+  void OnMarriage(int s, int t, int b) override { a_.OnMarriage(s, t, b), b_.OnMarriage(s, t, b); }
+  void OnTrick(const Trick& t) override { a_.OnTrick(t), b_.OnTrick(t); }
+  void OnRound(const Round& r, int m, const Score& s, std::string_view x) override {
+    a_.OnRound(r, m, s, x), b_.OnRound(r, m, s, x);
+  }
+  void OnMatch(int r, std::string_view x, const Score& s) override {
+    a_.OnMatch(r, x, s), b_.OnMatch(r, x, s);
+  }
+  void OnQuestion(const Question& q) override { a_.OnQuestion(q), b_.OnQuestion(q); }
+  void OnSingleHand(int s) override { a_.OnSingleHand(s), b_.OnSingleHand(s); }
+  void OnSingleHandLost(int s, int p) override { a_.OnSingleHandLost(s, p), b_.OnSingleHandLost(s, p); }
+  void OnAutoTurn(int s) override { a_.OnAutoTurn(s), b_.OnAutoTurn(s); }
+  void OnMasterChanged(int a) override { a_.OnMasterChanged(a), b_.OnMasterChanged(a); }
+
+ private:
+  TableListener& a_;
+  TableListener& b_;
+};
+
 }  // namespace table
