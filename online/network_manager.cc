@@ -581,7 +581,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     default:
       break;
   }
-  if (presentation_) presentation_->FollowDecision(ringSeat_, ringSeat2_);
+  if (presentation_) presentation_->AfterNotice(ringSeat_, ringSeat2_);
   // The local person's panels follow the question now open.
   if (views_.Watched()) {
     const Ask ask = LocalAsk();

@@ -115,6 +115,14 @@ void LookAtTable(HeadlessViews& v, NetworkManager& m, int device, Findings& f) {
              at + "own card " + table::CardName(*mine[static_cast<std::size_t>(l)]) + " at " +
                  Str(got));
   }
+  // White where the person may play, grey elsewhere.
+  const std::vector<int> playable = m.LocalPlayableCards();
+  for (CardRef c : mine) {
+    const bool may = std::find(playable.begin(), playable.end(), c->CardIndex) != playable.end();
+    const platform::Color tint = v.Get(cardView(c)).tint;
+    f.Expect(tint == (may ? platform::Color::White() : platform::Color::Grey()),
+             at + "own card " + table::CardName(*c) + (may ? " greyed" : " not greyed"));
+  }
   for (int s = 0; s < 4; ++s) {
     if (s == me) continue;
     for (CardRef c : t.seats[static_cast<std::size_t>(s)].List_PlayerCards) {

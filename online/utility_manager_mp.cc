@@ -187,11 +187,40 @@ void UtilityManagerMP::ResetCardsParent() {
   List_TrickCardHolder.clear();
   NewTrickHolder();
   hand_.clear();
+  greyed_ = 0;
   CardViewSortingOrderIndex = 0;
   for (const SeatViews& s : seats_) v_.SetActive(s.TeamPoints, false);
 }
 
 // ---- Play ----
+
+// Greyed are the cards the local seat holds but may not play on its open turn; recomputed
+// after each notice, since a reveal narrows the choice within the turn.
+void UtilityManagerMP::TintHand() {
+  std::uint32_t grey = 0;
+  if (mySeat_ >= 0 && table_.SeatToPlay() == mySeat_) {
+    for (CardRef c : hand_) {
+      if (!table_.CanUseCard(mySeat_, c->CardIndex)) grey |= std::uint32_t{1} << c->CardIndex;
+    }
+  }
+  if (grey == greyed_) return;
+  for (CardRef c : hand_) {
+    if ((grey >> c->CardIndex) & 1u) {
+      GreyOutUnsableCard(c->CardIndex);
+    } else {
+      HighlightUsableCard(c->CardIndex);
+    }
+  }
+  greyed_ = grey;
+}
+
+void UtilityManagerMP::HighlightUsableCard(int cardIndex) {
+  v_.SetTint(cards_[static_cast<std::size_t>(cardIndex)].CardSprite, platform::Color::White());
+}
+
+void UtilityManagerMP::GreyOutUnsableCard(int cardIndex) {
+  v_.SetTint(cards_[static_cast<std::size_t>(cardIndex)].CardSprite, platform::Color::Grey());
+}
 
 void UtilityManagerMP::OnPlay(int seat, const CardDetail& card) {
   StopShowingAnyPlayer();

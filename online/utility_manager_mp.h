@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,14 @@ class UtilityManagerMP final : public table::TableListener {
   UtilityManagerMP(const UtilityManagerMP&) = delete;
   UtilityManagerMP& operator=(const UtilityManagerMP&) = delete;
 
-  // The seats the open decision waits for (-1: none): one seat pulses with its ring, or two
-  // during the doubling. A change stops the seats shown before.
+  // After each notice: the seats the open decision waits for (-1: none) and the local hand's
+  // playable cards.
+  void AfterNotice(int seat1, int seat2) {
+    FollowDecision(seat1, seat2);
+    TintHand();
+  }
+  // One seat pulses with its ring, or two during the doubling. A change stops the seats shown
+  // before.
   void FollowDecision(int seat1, int seat2);
   // The countdown rings of the seats shown, `elapsed` game seconds into the decision.
   void UpdateRings(double elapsed);
@@ -47,6 +54,9 @@ class UtilityManagerMP final : public table::TableListener {
   // Lays out the new cards of the given seat's hand, which is the local seat's.
   void CardDistributeEffect(int playerIndex, const Hand& dealt);
   void UseCardEffect(int seat, int cardIndex);
+  // The local seat's cards it may play now white, the others grey.
+  void HighlightUsableCard(int cardIndex);
+  void GreyOutUnsableCard(int cardIndex);
   void FinishTrickEffect(const table::Trick& trick);
   void ResetCardsParent();
   void TrumpOpenEffect();
@@ -77,6 +87,8 @@ class UtilityManagerMP final : public table::TableListener {
   void OnPass(int) override { StopShowingAnyPlayer(); }
   void OnPlay(int seat, const CardDetail& card) override;
   void OnReveal(int) override { TrumpOpenEffect(); }
+  // The declarer's reveal shows the no-trump card.
+  void OnSingleHand(int) override { TrumpOpenEffect(); }
   void OnTrick(const table::Trick& trick) override;
   void OnRound(const table::Round& round, int multiplier, const table::Score& score,
                std::string_view text) override;
@@ -93,6 +105,7 @@ class UtilityManagerMP final : public table::TableListener {
   platform::Sequence GotPoints(platform::Vec3 pos1, platform::Vec3 pos2, int points,
                                int winner, int teamPoints);
   void ShowSeat(int seat);
+  void TintHand();
 
   platform::Loop& loop_;
   platform::Views& v_;
@@ -113,7 +126,8 @@ class UtilityManagerMP final : public table::TableListener {
   platform::ViewId team1Score_ = platform::kNoView, team2Score_ = platform::kNoView,
                    team1Popup_ = platform::kNoView, team2Popup_ = platform::kNoView;
   platform::Vec3 dealerAt_;
-  int shown1_ = -1, shown2_ = -1;  // the seats the decision waits for, as last followed
+  int shown1_ = -1, shown2_ = -1;
+  std::uint32_t greyed_ = 0;  // bit i: card i of the hand is shown greyed  // the seats the decision waits for, as last followed
 };
 
 }  // namespace online
