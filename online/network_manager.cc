@@ -36,11 +36,6 @@ NetworkManager::NetworkManager(platform::Loop& loop, platform::rooms::RoomClient
     : loop_(loop), client_(client), views_(views), options_(std::move(options)),
       economy_(economy ? economy : &defaultEconomy_), random_(options_.randomSeed),
       seating_(client, random_, options_.List_BotNames), timers_(loop) {
-  table_.listener = &eventLog_;
-  if (options_.listener != nullptr) {
-    tee_ = std::make_unique<table::ListenerTee>(eventLog_, *options_.listener);
-    table_.listener = tee_.get();
-  }
   client_.AddListener(this);
   if (views_.Watched()) {
     const auto make = [&](std::string_view name) {
@@ -61,10 +56,18 @@ NetworkManager::NetworkManager(platform::Loop& loop, platform::rooms::RoomClient
     PanelGameWinner_ = make("PanelGameWinner");
     PanelWaitingForOtherPlayers_ = make("PanelWaitingForOtherPlayers");
     views_.SetActive(PanelWaitingForOtherPlayers_, true);
-    for (int s = 0; s < 4; ++s) {
-      FlashFG_[static_cast<std::size_t>(s)] =
-          views_.Create(fmt::format("FlashFG{}", s), platform::kNoView, platform::Space::kWorld);
-    }
+    presentation_ = std::make_unique<UtilityManagerMP>(loop_, views_, table_, myIndexInList,
+                                                       options_.timeScale, options_.TurnTime);
+  }
+  // The table's events go to the log, then the presentation, then the owner's listener.
+  table_.listener = &eventLog_;
+  if (presentation_) {
+    withPresentation_ = std::make_unique<table::ListenerTee>(eventLog_, *presentation_);
+    table_.listener = withPresentation_.get();
+  }
+  if (options_.listener != nullptr) {
+    tee_ = std::make_unique<table::ListenerTee>(*table_.listener, *options_.listener);
+    table_.listener = tee_.get();
   }
   frame_ = loop_.OnFrame([this](double dt) { Frame(dt); });
 }
@@ -134,12 +137,7 @@ void NetworkManager::Frame(double dt) {
 }
 
 void NetworkManager::UpdateViews() {
-  if (!views_.Watched()) return;
-  const float arc = static_cast<float>(
-      std::min(TurnTimeIncrementValue, options_.TurnTime) * 360.0 / options_.TurnTime);
-  for (int s : {ringSeat_, ringSeat2_}) {
-    if (s >= 0) views_.SetFloat(FlashFG_[static_cast<std::size_t>(s)], "_Arc1", arc);
-  }
+  if (presentation_) presentation_->UpdateRings(TurnTimeIncrementValue);
 }
 
 // Acts only for the seat whose time ran out: a decision that has moved on is left alone.
@@ -466,7 +464,6 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
       tapsBlocked_ = false;
       ringSeat_ = m.seat;
       ringSeat2_ = -1;
-      if (views_.Watched()) views_.SetFloat(FlashFG_[static_cast<std::size_t>(m.seat)], "_Arc1", 360);
       // The reveal is offered on the person's own device when it cannot follow suit.
       showTrumpOffered_ = false;
       if (m.seat == me && !t.IsTrumpSeen && !t.CurrentTrick.List_Cards.empty()) {
@@ -570,6 +567,7 @@ void NetworkManager::ApplyNotice(const Message& m, int sender, double T) {
     default:
       break;
   }
+  if (presentation_) presentation_->AfterNotice(ringSeat_, ringSeat2_);
   // The local person's panels follow the question now open.
   if (views_.Watched()) {
     const Ask ask = LocalAsk();

@@ -24,6 +24,7 @@
 #include "online/match_economy.h"
 #include "online/room_seating.h"
 #include "online/table_mp.h"
+#include "online/utility_manager_mp.h"
 #include "platform/loop.h"
 #include "platform/random.h"
 #include "platform/rooms/room_client.h"
@@ -108,6 +109,8 @@ class NetworkManager final : public platform::rooms::RoomListener,
 
   bool MatchOver() const { return table_.rewardTeam >= 0; }
   const GamePlayManagerMP& Table() const { return table_; }
+  // The table's animation; made only when the views are watched.
+  UtilityManagerMP* Presentation() { return presentation_.get(); }
   int myIndexInList = -1;
   const std::vector<NetworkPlayer>& List_allNetworkPlayers() const { return players_; }
   GamePhase GameState = GamePhase::Default;
@@ -168,6 +171,8 @@ class NetworkManager final : public platform::rooms::RoomListener,
   table::EventLog eventLog_{logClock_, log_};
   std::unique_ptr<table::ListenerTee> tee_;
   GamePlayManagerMP table_;
+  std::unique_ptr<UtilityManagerMP> presentation_;
+  std::unique_ptr<table::ListenerTee> withPresentation_;  // the log, then the presentation
   std::vector<NetworkPlayer> players_;
   std::vector<int> departed_;
   double matchStart_ = -1;  // network time of the match's first notice
@@ -203,7 +208,6 @@ class NetworkManager final : public platform::rooms::RoomListener,
                    Panel7thTrump_ = platform::kNoView, PanelRoundWinner_ = platform::kNoView,
                    PanelGameWinner_ = platform::kNoView,
                    PanelWaitingForOtherPlayers_ = platform::kNoView;
-  std::array<platform::ViewId, 4> FlashFG_{};
   int ringSeat_ = -1, ringSeat2_ = -1;
 };
 

@@ -394,7 +394,7 @@ TEST_F(OnlineMatchTest, CountdownRingsFollowTheTurnTime) {
     if (device != 0 || harness == nullptr) return;
     platform::HeadlessViews& views = *harness->Devices()[0]->headless;
     const auto arc = [&](int seat) {
-      const auto& f = views.Get("FlashFG" + std::to_string(seat)).floats;
+      const auto& f = views.Get(m.Presentation()->Overlay(seat)).floats;
       auto it = f.find("_Arc1");
       return it == f.end() ? -1.0f : it->second;
     };

@@ -7,56 +7,19 @@
 #include <string>
 
 #include "platform/screen_space.h"
+#include "table/effects.h"
 #include "table/layout.h"
 #include "table/table.h"
 
 namespace table {
 
 using platform::Color;
-using platform::Ease;
-using platform::Tween;
 using platform::Vec3;
 using platform::ViewId;
 
-namespace {
 
-Tween Make(Tween::Kind kind, float duration, float delay) {
-  Tween t;
-  t.kind = kind;
-  t.duration = duration;
-  t.delay = delay;
-  return t;
-}
-Tween Move(Vec3 to, float duration, float delay = 0, Ease ease = Ease::kOutQuad) {
-  Tween t = Make(Tween::Kind::kMove, duration, delay);
-  t.to = to;
-  t.ease = ease;
-  return t;
-}
-Tween Scale(Vec3 to, float duration, float delay = 0) {
-  Tween t = Make(Tween::Kind::kScale, duration, delay);
-  t.to = to;
-  return t;
-}
-Tween Rotate(float degrees, float duration, float delay = 0) {
-  Tween t = Make(Tween::Kind::kRotate, duration, delay);
-  t.to = {degrees, 0, 0};
-  return t;
-}
-Tween Tint(Color c, float duration, float delay = 0) {
-  Tween t = Make(Tween::Kind::kTint, duration, delay);
-  t.color = c;
-  return t;
-}
-
-Vec3 RowPosition(int l, int k) {
-  return {0.75f - 0.75f * static_cast<float>(k) + 1.5f * static_cast<float>(l), -3.3f,
-          -static_cast<float>(l) / 10.0f};
-}
-
-}  // namespace
-
-UtilityManager::UtilityManager(Table& table, bool watched) : t_(table), watched_(watched) {}
+UtilityManager::UtilityManager(Table& table, bool watched)
+    : t_(table), watched_(watched), popUps_(table.views, table.loop, table.timers) {}
 
 void UtilityManager::OnTableLoaded() {
   GlowSprite = t_.CreateView("GlowSprite");
@@ -81,31 +44,20 @@ void UtilityManager::NewTrickHolder() {
 
 void UtilityManager::ChangeDealerPos(Vec3 pos, float time, ViewId obj, Vec3 objPosition) {
   if (!watched_) return;
-  // A new parent keeps the marker's local point, so that point is first moved into the new
-  // parent's frame: the marker slides over from the last dealer instead of jumping.
-  t_.views.SetParent(DealerSprite, obj);
-  t_.views.SetPosition(DealerSprite, dealerAt_ - objPosition);
-  t_.views.Animate(DealerSprite, Move(pos - objPosition, time, 0, Ease::kLinear));
+  effects::SlideDealerMarker(t_.views, DealerSprite, obj, objPosition, dealerAt_, pos, time);
   dealerAt_ = pos;
 }
 
 void UtilityManager::ShowActiveTurnPlayerViews(int index) {
   PlayerDetail& seat = t_.Seat(index);
-  t_.views.Animate(seat.PlayerFrame, Scale({1.2f, 1.2f, 1}, 0.2f));
-  t_.views.Animate(seat.PlayerFrame, Scale({0.8f, 0.8f, 1}, 0.3f, 0.2f));
-  t_.views.SetTint(seat.FlashFG, {1, 0.92f, 0.016f, 0.3f});
-  Tween pulse = Tint({1, 0.92f, 0.016f, 0.6f}, 0.75f);
-  pulse.ease = Ease::kLinear;
-  pulse.pingPong = true;
-  t_.views.Animate(seat.FlashFG, pulse);
+  effects::HighlightSeat(t_.views, seat.PlayerFrame, seat.FlashFG);
   LastTurnPlayerSprite = seat.FlashFG;
   t_.views.SetFloat(seat.FlashFG, "_Arc1", 0);
 }
 
 void UtilityManager::StopShowingAnyPlayerViews() {
   if (LastTurnPlayerSprite == platform::kNoView) return;
-  t_.views.StopAnimations(LastTurnPlayerSprite);
-  t_.views.SetTint(LastTurnPlayerSprite, {1, 0.92f, 0.016f, 0});
+  effects::StopHighlight(t_.views, LastTurnPlayerSprite);
 }
 
 void UtilityManager::CardDistributeEffect(Hand& cards) {
@@ -139,64 +91,11 @@ void UtilityManager::CardDistributeEffect(Hand& cards) {
     }
     return;
   }
-  Hand fresh;
-  for (std::size_t i = 0; i < cards.size(); ++i) {
-    CardRef c = cards[i];
-    if (c->LaidOut) continue;
-    c->LaidOut = true;
-    fresh.push_back(c);
-    std::size_t j = i;
-    while (j > 0 && cards[j - 1]->CardIndex > c->CardIndex) {
-      cards[j] = cards[j - 1];
-      --j;
-    }
-    cards[j] = c;
-  }
-  if (!fresh.empty()) t_.timers.Keep(Reveal(fresh));
+  Hand fresh = effects::TakeNewCards(cards);
+  if (!fresh.empty()) t_.timers.Keep(effects::Reveal(t_.loop, t_.views, t_.Seat(0).List_PlayerCards, fresh, 1));
 }
 
-platform::Sequence UtilityManager::Reveal(Hand fresh) {
-  co_await t_.loop.Wait(0.1);
-  Hand& hand = t_.Seat(0).List_PlayerCards;
-  std::vector<CardRef> shown;
-  for (CardRef c : hand) {
-    if (std::find(fresh.begin(), fresh.end(), c) == fresh.end()) shown.push_back(c);
-  }
-  for (CardRef c : fresh) {
-    if (!hand.contains(c)) continue;  // gathered meanwhile
-    t_.views.SetScale(c->CardSprite, {0.45f, 0.45f, 1});
-    t_.views.SetPosition(c->CardSprite, {-5, -8, 0});
-    // Upside down, and upright after a half turn counter-clockwise: -180 to 0 rather than 180
-    // to 360, so the card rests at 0 and its later turn into the trick is a short one.
-    t_.views.SetRotation(c->CardSprite, -180);
-    if (!c->PointsShown) {
-      c->PointsShown = true;
-      t_.SetText(c->TxtPoints, std::to_string(c->CardPoint) + " Pts");
-    }
-    if (shown.empty()) {
-      shown.push_back(c);
-      t_.views.Animate(c->CardSprite, Move({0, -3.3f, 0}, 0.4f));
-      t_.views.Animate(c->CardSprite, Rotate(0, 0.45f));
-    } else {
-      shown.push_back(c);
-      std::sort(shown.begin(), shown.end(),
-                [](CardRef a, CardRef b) { return a->CardIndex < b->CardIndex; });
-      const int k = static_cast<int>(shown.size());
-      for (int l = 0; l < k; ++l) {
-        t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Move(RowPosition(l, k), 0.4f));
-        t_.views.Animate(shown[static_cast<std::size_t>(l)]->CardSprite, Rotate(0, 0.45f));
-      }
-    }
-    co_await t_.loop.Wait(0.4);
-  }
-}
-
-void UtilityManager::CardSortEffectViews(const Hand& cards) {
-  const int n = cards.Count();
-  for (int i = 0; i < n; ++i) {
-    t_.views.Animate(cards[static_cast<std::size_t>(i)]->CardSprite, Move(RowPosition(i, n), 0.2f));
-  }
-}
+void UtilityManager::CardSortEffectViews(const Hand& cards) { effects::SortRow(t_.views, cards); }
 
 void UtilityManager::HighlightUsableCard(const CardDetail& card) {
   t_.views.SetTint(card.CardSprite, Color::White());
@@ -207,29 +106,11 @@ void UtilityManager::GreyOutUnsableCard(const CardDetail& card) {
 }
 
 void UtilityManager::UseCardEffectViews(CardDetail& card, Vec3 startPos, int seat) {
-  card.SetViewOrderLayer(t_.views, CardViewSortingOrderIndex++);
-  t_.Hide(card.CardPintsBG);
-  const Vec3 s = card.CardStartScale;
-  t_.views.Animate(card.CardSprite, Scale({s.x + 0.2f, s.y + 0.2f, s.z}, 0.2f));
-  t_.views.Animate(card.CardSprite, Scale({s.x - 0.07f, s.y - 0.07f, s.z}, 0.3f, 0.2f));
-  // By the seat's side of the table (0 bottom, 1 right, 2 top, 3 left), which is where its
-  // start position lies; going by the seat keeps the flights right wherever the seats stand.
-  struct Flight {
-    Vec3 to;
-    float turn;
-  };
-  static constexpr Flight kFlights[4] = {
-      {{0, -0.8f, 0}, 20}, {{1.1f, 0.3f, 0}, -70}, {{0, 1.4f, 0}, 20}, {{-1.1f, 0.3f, 0}, 110}};
-  const auto [to, turn] = kFlights[seat & 3];
-  if (seat != 0) t_.views.SetPosition(card.CardSprite, startPos);
-  t_.views.Animate(card.CardSprite, Move(to, 0.5f));
-  t_.views.Animate(card.CardSprite, Rotate(turn, 0.3f));
-  t_.views.SetParent(card.CardSprite, TrickCardHolder);
+  effects::FlyIntoTrick(t_.views, card, startPos, seat, TrickCardHolder, CardViewSortingOrderIndex++);
 }
 
 void UtilityManager::FinishTrickEffectViews(Vec3 pos1, Vec3 pos2) {
-  t_.views.Animate(TrickCardHolder, Move(pos1, 1.0f, 1.0f));
-  t_.views.Animate(TrickCardHolder, Scale({0, 0, 0}, 1.2f, 1.0f));
+  effects::CollectTrick(t_.views, TrickCardHolder, pos1);
   GotPointEffect(pos1, pos2);
   NewTrickHolder();
 }
@@ -252,46 +133,12 @@ void UtilityManager::GotPointEffect(Vec3 pos1, Vec3 pos2) {
 
 void UtilityManager::PopUp(ViewId panel, float hold) {
   if (!watched_) return;
-  PopUpClose* slot = nullptr;
-  for (PopUpClose& p : popUps_) {
-    if (p.panel == panel || (slot == nullptr && p.panel == platform::kNoView)) slot = &p;
-    if (p.panel == panel) break;
-  }
-  assert(slot != nullptr);  // one slot for each panel that pops up
-  if (slot == nullptr) return;
-  t_.loop.Cancel(slot->close);
-  slot->panel = panel;
-  t_.views.SetScale(panel, {0, 0, 1});
-  t_.views.SetActive(panel, true);
-  Tween grow = Scale({1, 1, 1}, layout::kPopUpGrow);
-  grow.ease = Ease::kOutBack;
-  t_.views.Animate(panel, grow);
-  Tween shrink = Scale({0, 0, 1}, layout::kPopUpShrink, layout::kPopUpGrow + hold);
-  shrink.ease = Ease::kInBack;
-  t_.views.Animate(panel, shrink);
-  slot->close = t_.timers.Invoke(layout::kPopUpGrow + hold + layout::kPopUpShrink,
-                                 [this, panel] { ClosePopUp(panel); });
-}
-
-void UtilityManager::ClosePopUp(ViewId panel) {
-  for (PopUpClose& p : popUps_) {
-    if (p.panel != panel) continue;
-    p.close = 0;
-    t_.views.SetActive(panel, false);
-    t_.views.SetScale(panel, {1, 1, 1});
-  }
+  popUps_.PopUp(panel, hold);
 }
 
 void UtilityManager::CloseRoundPanels() {
   if (!watched_) return;
-  for (PopUpClose& p : popUps_) {
-    if (p.close == 0) continue;
-    t_.loop.Cancel(p.close);
-    p.close = 0;
-    t_.views.StopAnimations(p.panel);
-    t_.views.SetActive(p.panel, false);
-    t_.views.SetScale(p.panel, {1, 1, 1});
-  }
+  popUps_.CloseAll();
   // The multiplier stays up for its round, which ends here.
   t_.Hide(t_.ui.PanelScoreMultiplier);
 }
@@ -305,20 +152,10 @@ void UtilityManager::ResetCardsParent() {
 }
 
 void UtilityManager::TrumpOpenEffect(ViewId card, Vec3 at) {
-  t_.views.Animate(card, Scale({1.2f, 1.2f, 1}, 0.3f));
-  t_.views.Animate(card, Scale({1, 1, 1}, 0.3f, 0.3f));
-  GlowEffect(card, at);
+  effects::TrumpOpen(t_.views, card, GlowSprite, at);
 }
 
-void UtilityManager::GlowEffect(ViewId, Vec3 at) {
-  // On the card but not its child: it does not swell with the card's pulse, and its own
-  // sorting order keeps it behind the card.
-  t_.views.SetPosition(GlowSprite, at);
-  t_.views.SetScale(GlowSprite, {0, 0, 1});
-  t_.views.Animate(GlowSprite, Scale({1, 1, 1}, 1.0f));
-  t_.views.Animate(GlowSprite, Tint({1, 0.8f, 0, 1}, 0.2f));
-  t_.views.Animate(GlowSprite, Tint({1, 0.8f, 0, 0}, 0.1f, 0.2f));
-}
+void UtilityManager::GlowEffect(ViewId, Vec3 at) { effects::Glow(t_.views, GlowSprite, at); }
 
 void UtilityManager::ScoreChangeEffect(int Team, int score) {
   if (!watched_) return;
@@ -328,18 +165,10 @@ void UtilityManager::ScoreChangeEffect(int Team, int score) {
 platform::Sequence UtilityManager::ScoreChange(int team, int score) {
   const ViewId popup = team == 1 ? t_.ui.TxtTeam1ScorePopup : t_.ui.TxtTeam2ScorePopup;
   const ViewId board = team == 1 ? t_.ui.TxtTeam1Score : t_.ui.TxtTeam2Score;
-  co_await t_.loop.Wait(1.0);
-  Tween shake;
-  shake.kind = Tween::Kind::kShakeAnchor;
-  shake.to = {10, 10, 90};
-  shake.duration = 0.75f;
-  t_.views.Animate(popup, shake);
-  co_await t_.loop.Wait(0.5);
-  t_.views.Animate(popup, Scale({2, 2, 1}, 0.25f));
-  t_.views.Animate(popup, Scale({1, 1, 1}, 0.25f, 0.25f));
-  co_await t_.loop.Wait(0.25);
-  t_.SetNumber(popup, score);
-  t_.SetNumber(board, score);
+  return effects::ScoreChange(t_.loop, t_.views, popup, 1, [this, popup, board, score] {
+    t_.SetNumber(popup, score);
+    t_.SetNumber(board, score);
+  });
 }
 
 // ---- The last trick ----

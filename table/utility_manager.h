@@ -11,6 +11,7 @@
 #include "platform/geometry.h"
 #include "platform/loop.h"
 #include "platform/views.h"
+#include "table/effects.h"
 #include "table/records.h"
 
 namespace table {
@@ -71,10 +72,8 @@ class UtilityManager {
   int trickno = 0;
 
  private:
-  platform::Sequence Reveal(Hand cards);
   platform::Sequence ScoreChange(int team, int score);
   void NewTrickHolder();
-  void ClosePopUp(platform::ViewId panel);
   // The effects themselves, for a watched table; the inline checks above spare every play a
   // call when nobody looks.
   void ShowActiveTurnPlayerViews(int index);
@@ -85,12 +84,8 @@ class UtilityManager {
   Table& t_;
   const bool watched_;
   platform::Vec3 dealerAt_;  // where the dealer marker rests on the table
-  // The panels that close themselves, with the call that closes each one (0: none waits).
-  struct PopUpClose {
-    platform::ViewId panel = platform::kNoView;
-    platform::TimerId close = 0;
-  };
-  std::array<PopUpClose, 5> popUps_{};
+  // The panels that close themselves.
+  effects::PopUps popUps_;
 };
 
 // The panel that shows the last finished trick of the round, opened by its button.
