@@ -16,6 +16,13 @@ MatchHarness::MatchHarness(HarnessOptions options) : options_(std::move(options)
     d->acts = i < options_.people;
     d->random = platform::Random(platform::Random::Derive(options_.seed, 1000 + static_cast<std::uint64_t>(i)));
     if (options_.headless) d->headless = std::make_unique<platform::HeadlessViews>();
+    d->loop.SetPostHook([w = wake_.get()] {
+      {
+        std::lock_guard lock(w->mutex);
+        w->posted = true;
+      }
+      w->cv.notify_one();
+    });
     d->client = std::make_unique<platform::rooms::RoomClient>(d->loop);
     d->client->SetNickName(fmt::format("Player{}", i + 1));
     MatchOptions mo;
@@ -65,7 +72,10 @@ bool MatchHarness::PumpUntil(const std::function<bool()>& done, double seconds) 
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     Tick();
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Frames at least every 100 us (the timers' expiry is checked in them), at once on arrival.
+    std::unique_lock lock(wake_->mutex);
+    wake_->cv.wait_for(lock, std::chrono::microseconds(100), [&] { return wake_->posted; });
+    wake_->posted = false;
   }
   return true;
 }

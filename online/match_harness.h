@@ -4,9 +4,11 @@
 // and computer players. Used by the tests and by dorir29-sim --online.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,14 @@ class MatchHarness {
   void Tick();
 
   HarnessOptions options_;
+  // Wakes the pump as soon as any device's connection posts to its loop. Declared before the
+  // devices, so it outlives their I/O threads.
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool posted = false;
+  };
+  std::unique_ptr<Wake> wake_ = std::make_unique<Wake>();
   std::vector<std::unique_ptr<Device>> devices_;
   std::string error_;
   bool masterLeft_ = false;

@@ -249,9 +249,12 @@ void Loop::RemoveFrame(FrameId id) {
 }
 
 void Loop::Post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(postMutex_);
-  posted_.push_back(std::move(fn));
-  hasPosted_.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.push_back(std::move(fn));
+    hasPosted_.store(true, std::memory_order_release);
+  }
+  if (postHook_) postHook_();
 }
 
 bool Loop::RunPosted() {

@@ -223,6 +223,9 @@ class Loop {
 
   // Thread-safe: fn runs on the loop's thread at the start of the next tick.
   void Post(std::function<void()> fn);
+  // Called on the posting thread after each Post, so an owner that sleeps between ticks can
+  // wake at once. Set it before any other thread posts.
+  void SetPostHook(std::function<void()> hook) { postHook_ = std::move(hook); }
   // Something changed outside the loop's own calls (a person's input): on a virtual clock the
   // next Advance runs a frame even when no call is due, so per-frame updates see the change.
   void RequestFrame() { frameRequested_ = true; }
@@ -388,6 +391,7 @@ class Loop {
   bool inFramePass_ = false;
   FrameId nextFrameId_ = 1;
   std::mutex postMutex_;
+  std::function<void()> postHook_;
   std::atomic<bool> hasPosted_{false};  // lets a tick skip the lock when nothing was posted
   bool framesRemoved_ = false;
   bool frameRequested_ = false;
