@@ -51,6 +51,7 @@ MatchHarness::~MatchHarness() {
 void MatchHarness::Tick() {
   for (auto& d : devices_) {
     if (d->left) continue;
+    if (options_.stalled && options_.stalled(d->index)) continue;
     d->loop.Tick();
     if (options_.onTick) options_.onTick(d->index, *d->manager);
     if (d->acts && !d->actionPending && d->manager->LocalAsk() != NetworkManager::Ask::kNone) {

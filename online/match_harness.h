@@ -34,6 +34,9 @@ struct HarnessOptions {
   std::function<void(int device, NetworkManager&)> onDevice;
   // Every tick of every device still in the match (tests: forged calls).
   std::function<void(int device, NetworkManager&)> onTick;
+  // While this holds for a device, its loop is not run: what arrives waits, as on a device
+  // that the system starves (tests: a master that sees its timers late).
+  std::function<bool(int device)> stalled;
   // A person's own choice in place of the random one: true when it acted.
   std::function<bool(int device, NetworkManager&)> script;
   // The master's device leaves the first time this holds on it (instead of dropMasterAt).

@@ -610,6 +610,11 @@ void NetworkManager::HandleRequest(const Message& m, int sender) {
     }
     return -1;
   };
+  // A request that comes once the time is up is late, however long this device took to see the
+  // time run out: the expiry acts first, and the request then finds its decision taken.
+  if (GameState != GamePhase::Default && client_.NetworkTime() - Timer >= options_.TurnTime) {
+    ExpireTurn();
+  }
   switch (m.call) {
     case Call::kRequestMasterToPass:
     case Call::kRequestMasterToBid: {

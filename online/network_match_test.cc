@@ -188,6 +188,56 @@ TEST_F(OnlineTimerTest, NobodyActsTheTimersPlay) {
   EXPECT_GT(autos, 0);
 }
 
+// The master's device is starved past the end of a person's 30 s, and the person's bid arrives
+// late: the master lets the time run out first (a pass) and the late bid finds its question
+// answered, rather than taking it because its own frames came late.
+TEST_F(OnlineTimerTest, ARequestAfterTheTimeIsUpLosesToTheTimerOnAStarvedMaster) {
+  HarnessOptions o = Options(2, 0, 17);
+  o.url = slowServer.Url();
+  NetworkManager* late = nullptr;
+  bool lateBidSent = false, firstAskDone = false;
+  o.onDevice = [&](int device, NetworkManager& m) {
+    if (device == 1) late = &m;
+  };
+  // Device 0 made the room and is master; device 1 holds seat 1, the second to bid.
+  const auto lateAskOpen = [&] {
+    return late != nullptr && !firstAskDone && late->LocalAsk() == Ask::kBid;
+  };
+  o.stalled = [&](int device) {
+    return device == 0 && lateAskOpen() && late->TurnTimeIncrementValue >= 25 &&
+           late->TurnTimeIncrementValue < 36;
+  };
+  o.script = [&](int device, NetworkManager& m) {
+    if (device != 1 || firstAskDone || m.LocalAsk() != Ask::kBid) return false;
+    if (m.TurnTimeIncrementValue < 32) return true;  // asked again after the next pause
+    m.OnClick_Bid();
+    lateBidSent = true;
+    firstAskDone = true;
+    return true;
+  };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ASSERT_TRUE(lateBidSent);
+  ExpectIdenticalCheckedLogs(h);
+  const std::string log = h.RemainingLogs()[0];
+  // Seat 1's turn starts with seat 0's answer; its own answer is the timer's pass.
+  double turnAt = -1;
+  bool seen = false;
+  for (const json& j : Lines(log)) {
+    const std::string ev = j.value("event", "");
+    if (ev != "bid" && ev != "pass") continue;
+    if (j["seat"] == 0) turnAt = j["t"].get<double>();
+    if (j["seat"] == 1) {
+      EXPECT_EQ(ev, "pass") << j.dump();
+      EXPECT_GE(j["t"].get<double>() - turnAt, 29.0) << j.dump();
+      seen = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_GE(turnAt, 0);
+}
+
 // Scripted seats: seat 0 bids and plays the single hand, the others pass every question; the
 // cards of the first deal are fixed.
 struct SingleHandCase {
