@@ -180,6 +180,12 @@ bool MatchHarness::Run() {
   devices_[0]->manager->SetPlayersAndBots();
   const bool done = PumpUntil([&] {
     for (auto& d : devices_) {
+      if (!d->left && options_.leaveWhen && options_.leaveWhen(d->index, *d->manager)) {
+        d->left = true;
+        d->client->Disconnect();
+      }
+    }
+    for (auto& d : devices_) {
       if (d->left) continue;
       const bool drop = options_.dropWhen ? options_.dropWhen(*d->manager)
                                           : options_.dropMasterAt >= 0 &&

@@ -41,6 +41,8 @@ struct HarnessOptions {
   std::function<bool(int device, NetworkManager&)> script;
   // The master's device leaves the first time this holds on it (instead of dropMasterAt).
   std::function<bool(const NetworkManager&)> dropWhen;
+  // Any device leaves the first time this holds on it (tests: a player who goes mid-match).
+  std::function<bool(int device, const NetworkManager&)> leaveWhen;
   std::vector<std::array<int, 32>> decks;  // fixed decks, dealt in turn by whoever is master
 };
 

@@ -99,7 +99,11 @@ int NetworkManager::ActorOf(int seat) const {
 
 bool NetworkManager::IsComputer(int seat) const {
   const int actor = ActorOf(seat);
-  return actor < 0 || std::find(departed_.begin(), departed_.end(), actor) != departed_.end();
+  if (actor < 0) return true;
+  for (const Departure& d : departed_) {
+    if (d.actor == actor) return d.decision != decisions_;
+  }
+  return false;
 }
 
 bool NetworkManager::OwnsSeat(int actor, int seat) const {
@@ -114,6 +118,7 @@ void NetworkManager::SetTimer() {
 }
 
 void NetworkManager::ReadTimer(GamePhase phase, int seat) {
+  ++decisions_;
   const platform::rooms::RoomInfo* room = client_.CurrentRoom();
   if (room) {
     auto it = room->CustomProperties.find("Timer");
@@ -189,10 +194,18 @@ void NetworkManager::OnPlayerLeftRoom(const platform::rooms::PlayerInfo& player)
 }
 
 void NetworkManager::PlayerLeftRoom(int actorNumber) {
-  if (std::find(departed_.begin(), departed_.end(), actorNumber) == departed_.end()) {
-    departed_.push_back(actorNumber);
+  for (const Departure& d : departed_) {
+    if (d.actor == actorNumber) return;
   }
-  // A departed seat's owed computer move can go now.
+  int seat = -1;
+  for (int s = 0; s < static_cast<int>(players_.size()); ++s) {
+    if (ActorOf(s) == actorNumber) seat = s;
+  }
+  const bool deciding =
+      seat >= 0 && GameState != GamePhase::Default &&
+      (timedSeat_ == seat || (GameState == GamePhase::Double && table_.CanPassDouble(seat)));
+  departed_.push_back({actorNumber, deciding ? decisions_ : -1});
+  // A departed seat's owed computer move, if its decision is still to come, can go now.
   if (IsMaster()) ScheduleOwed();
 }
 

@@ -174,7 +174,14 @@ class NetworkManager final : public platform::rooms::RoomListener,
   std::unique_ptr<UtilityManagerMP> presentation_;
   std::unique_ptr<table::ListenerTee> withPresentation_;  // the log, then the presentation
   std::vector<NetworkPlayer> players_;
-  std::vector<int> departed_;
+  // A departed player's seat is played as a computer seat from its next decision on: the one it
+  // left during is the timer's. `decision` is that decision's number, or -1.
+  struct Departure {
+    int actor = 0;
+    long long decision = -1;
+  };
+  std::vector<Departure> departed_;
+  long long decisions_ = 0;  // timed decisions opened so far, counted alike on every device
   double matchStart_ = -1;  // network time of the match's first notice
   double lastT_ = 0;
   std::uint64_t owedGeneration_ = 0;

@@ -238,6 +238,41 @@ TEST_F(OnlineTimerTest, ARequestAfterTheTimeIsUpLosesToTheTimerOnAStarvedMaster)
   EXPECT_GE(turnAt, 0);
 }
 
+// A player who leaves while the table waits for his bid: that bid is the timer's, 30 s after his
+// turn came, and from then on the master plays his seat as a computer, without waiting.
+TEST_F(OnlineTimerTest, ADepartedPlayersOpenDecisionIsTheTimersAndTheNextAreAComputers) {
+  HarnessOptions o = Options(2, 0, 23);
+  o.url = slowServer.Url();
+  // Device 1 holds seat 1: it goes at its first question, without answering it.
+  o.script = [](int device, NetworkManager&) { return device == 1; };
+  o.leaveWhen = [](int device, const NetworkManager& m) {
+    return device == 1 && m.LocalAsk() == Ask::kBid;
+  };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.Run()) << h.Error();
+  ExpectIdenticalCheckedLogs(h);
+  const std::vector<json> lines = Lines(h.RemainingLogs()[0]);
+  double previous = -1, firstAnswerGap = -1, turnAt = -1;
+  std::vector<double> laterGaps;  // seat 1's cards, from its turn
+  for (const json& j : lines) {
+    const std::string ev = j.value("event", "");
+    const double t = j.value("t", 0.0);
+    if (ev == "turn" && j["seat"] == 1) turnAt = t;
+    if (ev == "play" && j["seat"] == 1 && turnAt >= 0) laterGaps.push_back(t - turnAt);
+    if (ev != "bid" && ev != "pass") continue;
+    if (j["seat"] == 1 && previous >= 0 && firstAnswerGap < 0) {
+      firstAnswerGap = t - previous;
+      EXPECT_EQ(ev, "pass") << j.dump();
+    }
+    previous = t;
+  }
+  EXPECT_GE(firstAnswerGap, 29.0);
+  EXPECT_LT(firstAnswerGap, 32.0);
+  ASSERT_FALSE(laterGaps.empty());
+  // A computer's card comes 1.5 to 2 s after its turn (within the network's delays).
+  for (double gap : laterGaps) EXPECT_LT(gap, 5.0);
+}
+
 // Scripted seats: seat 0 bids and plays the single hand, the others pass every question; the
 // cards of the first deal are fixed.
 struct SingleHandCase {
