@@ -99,17 +99,6 @@ class Child {
   int status_ = -1;
 };
 
-bool Listening(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return up;
-}
-
 bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
@@ -270,7 +259,7 @@ TEST_P(TwoTerminals, PlayOneOnlineMatch) {
                                       " --threads 1 --data-dir " + data +
                                       " --time-scale 1000 --max-calls-per-second 100000 >" +
                                       Scratch("server.txt") + " 2>&1");
-    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10)) << Slurp(Scratch("server.txt"));
+    ASSERT_TRUE(WaitFor([&] { return platform::testing::Connectable(port); }, 10)) << Slurp(Scratch("server.txt"));
   }
 
   std::string answers;

@@ -189,24 +189,16 @@ class OnlinePerson {
   void Put() {
     const auto& t = m_.Table();
     const int me = m_.myIndexInList;
-    switch (Kind()) {
-      case QuestionKind::kBid: fmt::print("{}", term::BidQuestion(t.bidding.OfferedBid())); break;
-      case QuestionKind::kTrump: fmt::print("{}", term::TrumpQuestion()); break;
-      case QuestionKind::kDouble: fmt::print("{}", term::DoubleQuestion()); break;
-      case QuestionKind::kRedouble: fmt::print("{}", term::RedoubleQuestion()); break;
-      case QuestionKind::kShowTrump: fmt::print("{}", term::ShowTrumpQuestion()); break;
-      case QuestionKind::kCard: {
-        hand_ = term::SortedHand(t.seats[static_cast<std::size_t>(me)].List_PlayerCards);
-        term::CardOffer offer;
-        offer.trick = &t.CurrentTrick;
-        offer.hand = hand_;
-        offer.usable = [&t, me](const table::CardDetail& c) { return t.CanUseCard(me, c.CardIndex); };
-        offer.peek = Peek();
-        offer.singleHand = m_.SingleHandOffered();
-        fmt::print("{}", term::CardQuestion(offer));
-        break;
-      }
+    term::CardOffer offer;
+    if (Kind() == QuestionKind::kCard) {
+      hand_ = term::SortedHand(t.seats[static_cast<std::size_t>(me)].List_PlayerCards);
+      offer.trick = &t.CurrentTrick;
+      offer.hand = hand_;
+      offer.usable = [&t, me](const table::CardDetail& c) { return t.CanUseCard(me, c.CardIndex); };
+      offer.peek = Peek();
+      offer.singleHand = m_.SingleHandOffered();
     }
+    fmt::print("{}", term::Question(Kind(), t.bidding.OfferedBid(), offer));
     const double left = std::max(0.0, turnTime_ - Elapsed(shownTimer_));
     fmt::print("({:.0f} seconds left)\n", std::ceil(left));
     std::fflush(stdout);

@@ -35,22 +35,12 @@ bool Answer(Table& t, const Question& q) {
   for (;;) {
     const auto& hand = t.Seat(0).List_PlayerCards;
     const bool peek = t.gamePlay.CurrentRound.HighestBidderIndex == 0 && !t.gamePlay.IsTrumpSeen;
-    switch (q.kind) {
-      case QuestionKind::kBid: fmt::print("{}", term::BidQuestion(t.bidding.OfferedBid())); break;
-      case QuestionKind::kTrump: fmt::print("{}", term::TrumpQuestion()); break;
-      case QuestionKind::kDouble: fmt::print("{}", term::DoubleQuestion()); break;
-      case QuestionKind::kRedouble: fmt::print("{}", term::RedoubleQuestion()); break;
-      case QuestionKind::kShowTrump: fmt::print("{}", term::ShowTrumpQuestion()); break;
-      case QuestionKind::kCard: {
-        term::CardOffer offer;
-        offer.trick = &t.gamePlay.CurrentTrick;
-        offer.hand = hand;
-        offer.usable = [&](const table::CardDetail& c) { return t.Seat(0).IsCardUsable(c); };
-        offer.peek = peek;
-        fmt::print("{}", term::CardQuestion(offer));
-        break;
-      }
-    }
+    term::CardOffer offer;
+    offer.trick = &t.gamePlay.CurrentTrick;
+    offer.hand = hand;
+    offer.usable = [&](const table::CardDetail& c) { return t.Seat(0).IsCardUsable(c); };
+    offer.peek = peek;
+    fmt::print("{}", term::Question(q.kind, t.bidding.OfferedBid(), offer));
     if (!ReadLine(&line)) return false;
     const term::Answer answer = term::ReadAnswer(
         q.kind, line, {t.bidding.OfferedBid(), static_cast<int>(hand.Count()), peek, false});

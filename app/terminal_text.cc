@@ -172,6 +172,18 @@ std::string CardQuestion(const CardOffer& offer) {
   return out;
 }
 
+std::string Question(table::QuestionKind kind, int offeredBid, const CardOffer& card) {
+  switch (kind) {
+    case table::QuestionKind::kBid: return BidQuestion(offeredBid);
+    case table::QuestionKind::kTrump: return TrumpQuestion();
+    case table::QuestionKind::kDouble: return DoubleQuestion();
+    case table::QuestionKind::kRedouble: return RedoubleQuestion();
+    case table::QuestionKind::kShowTrump: return ShowTrumpQuestion();
+    case table::QuestionKind::kCard: return CardQuestion(card);
+  }
+  return {};
+}
+
 // ---- Answers ----
 
 Answer ReadAnswer(table::QuestionKind kind, std::string_view line, const AnswerContext& ctx) {

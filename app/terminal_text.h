@@ -75,6 +75,8 @@ std::string DoubleQuestion();
 std::string RedoubleQuestion();
 std::string ShowTrumpQuestion();
 std::string CardQuestion(const CardOffer& offer);
+// The question of this kind: the bid on offer for a bid, the offer for a card.
+std::string Question(table::QuestionKind kind, int offeredBid, const CardOffer& card);
 
 inline constexpr std::string_view kChooseAgain = "Please choose one of the options.\n";
 inline constexpr std::string_view kCardRefused = "That card may not be played now.\n";
